@@ -1,0 +1,34 @@
+# The two commands of a fresh machine:
+#   make run   installs what is needed, builds and starts olto-corvanta
+#   make test  installs what is needed, builds and runs every test headless
+BUILD     ?= build
+SAN_BUILD ?= build-san
+JOBS      ?= $(shell nproc)
+CMAKE_FLAGS ?=
+
+.PHONY: deps build run test sanitized clean
+
+deps:
+	bash scripts/install-deps
+
+build: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOLTO_WERROR=ON $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	./$(BUILD)/src/olto-corvanta
+
+# Unit tests under AddressSanitizer and UBSan, and the fuzz targets, built with clang.
+sanitized: deps
+	CC=clang CXX=clang++ cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=Debug \
+	  -DOLTO_SANITIZE=ON -DOLTO_FUZZ=ON -DOLTO_WERROR=ON
+	cmake --build $(SAN_BUILD) -j $(JOBS) --target olto_unit_tests olto_fuzz_targets
+
+test: sanitized
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOLTO_WERROR=ON \
+	  -DOLTO_SANITIZED_BUILD_DIR=$(abspath $(SAN_BUILD)) $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS)
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+clean:
+	rm -rf $(BUILD) $(SAN_BUILD)
