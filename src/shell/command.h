@@ -1,0 +1,73 @@
+#pragma once
+// Page commands: what the page command bridge hands to a command handler, the argument
+// decoders, and the one-shot answer channel.
+//
+// Road of one command: the page calls invoke(command, args) on the shell's internal page
+// object; the bridge checks the capabilities for the calling window's label and page origin,
+// then calls the application's command handler with an Invocation. The handler returns false
+// for a name it does not serve (the bridge then answers "Command {} not found"); otherwise it
+// answers exactly once, synchronously or later from a task.
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "util/result.h"
+
+namespace olto::shell {
+
+class App;            // shell/app.h
+class WebviewWindow;  // shell/window.h
+
+// One-shot answer channel. Answering twice, or after the page or window is gone, is
+// dropped safely. Thread-safe: may be answered from any thread.
+class CommandReply {
+ public:
+  virtual ~CommandReply() = default;
+  virtual void resolve(nlohmann::json value) = 0;
+  virtual void reject(std::string error) = 0;
+};
+
+struct Invocation {
+  std::string command;        // e.g. "set_zoom" or "plugin:window|close"
+  nlohmann::json args;        // the page's argument object
+  std::string window_label;   // label of the window whose page sent it
+  std::shared_ptr<CommandReply> reply;
+};
+
+// Returns whether it served the command name.
+using CommandHandler = std::function<bool(const App& app, Invocation& invocation)>;
+
+// Answers (each answers at most once; later answers are ignored).
+void command_resolve(Invocation& invocation, nlohmann::json value);
+void command_reject(Invocation& invocation, std::string error);
+
+// Starts an asynchronous command body on the worker pool; it must answer with
+// command_resolve_async exactly once.
+void command_spawn_async(const App& app, Invocation invocation,
+                         std::function<void(Invocation&)> body);
+void command_resolve_async(Invocation& invocation, Result<nlohmann::json> answer);
+
+// Argument decoders. Errors are the bridge's texts:
+//   "command {} missing required key {}"
+//   "invalid args `{}` for command `{}`: {}"
+Result<App> command_arg_app(const App& app, const Invocation& invocation);
+Result<WebviewWindow> command_arg_window(const App& app, const Invocation& invocation);
+Result<std::string> command_arg_string(const Invocation& invocation, const std::string& key);
+Result<std::optional<std::string>> command_arg_opt_string(const Invocation& invocation,
+                                                          const std::string& key);
+Result<std::optional<std::int64_t>> command_arg_opt_int(const Invocation& invocation,
+                                                        const std::string& key);
+Result<double> command_arg_f64(const Invocation& invocation, const std::string& key);
+Result<std::uint8_t> command_arg_u8(const Invocation& invocation, const std::string& key);
+
+// A record argument read by a typed record reader (see shell/json_record.h): `read` gets the
+// argument's JSON text and gives the record or the reader's message.
+template <class T>
+Result<T> command_arg_record(const Invocation& invocation, const std::string& key,
+                             const std::function<Result<T>(const std::string& json_text)>& read);
+
+}  // namespace olto::shell
