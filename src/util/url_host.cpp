@@ -253,42 +253,63 @@ Result<std::string> parse_opaque_host(std::string_view input) {
   return percent_encode(input, EncodeSet::c0_control);
 }
 
-bool needs_idna(std::string_view domain) {
-  for (char ch : domain) {
-    if (static_cast<unsigned char>(ch) >= 0x80) return true;
+bool is_ascii(std::string_view text) {
+  for (char ch : text) {
+    if (static_cast<unsigned char>(ch) >= 0x80) return false;
   }
-  for (std::string_view label : split_on_dots(domain)) {
-    if (label.size() >= 4 && (label[0] == 'x' || label[0] == 'X') &&
-        (label[1] == 'n' || label[1] == 'N') && label[2] == '-' && label[3] == '-') {
-      return true;
-    }
-  }
-  return false;
+  return true;
 }
 
-// UTS #46 ToASCII, non-transitional, without the STD3 and hyphen rules and without DNS
-// length limits. libidn2 does the mapping, normalization and Punycode.
-Result<std::string> idna_to_ascii(std::string_view domain) {
-  char* out = nullptr;
-  const int rc = idn2_to_ascii_8z(std::string(domain).c_str(), &out, IDN2_NONTRANSITIONAL);
+bool starts_with_ace_prefix(std::u32string_view label) {
+  return label.size() >= 4 && ascii_lower(label[0]) == 'x' && ascii_lower(label[1]) == 'n' &&
+         label[2] == '-' && label[3] == '-';
+}
+
+// The four code points that UTS #46 maps to the label separator ".".
+bool is_label_separator(char32_t c) {
+  return c == '.' || c == 0x3002 || c == 0xFF0E || c == 0xFF61;
+}
+
+// UTS #46 ToASCII of one label: non-transitional, CheckHyphens, UseSTD3ASCIIRules and
+// VerifyDnsLength false. libidn2 works on whole labels and applies the hyphen and length
+// rules that are off here, so a plain ASCII label never reaches it: for such a label the
+// whole of the processing amounts to lower-casing.
+Result<std::string> label_to_ascii(std::u32string_view label) {
+  bool ascii = true;
+  for (char32_t c : label) ascii = ascii && c < 0x80;
+  if (ascii && !starts_with_ace_prefix(label)) {
+    std::string out;
+    for (char32_t c : label) out.push_back(static_cast<char>(ascii_lower(c)));
+    return out;
+  }
+  char* mapped = nullptr;
+  const int rc = idn2_to_ascii_8z(utf8_encode(label).c_str(), &mapped, IDN2_NONTRANSITIONAL);
   if (rc != IDN2_OK) return make_error(kInvalidDomain);
-  std::string result(out);
-  idn2_free(out);
-  return result;
+  std::string out(mapped);
+  idn2_free(mapped);
+  return out;
 }
 
 }  // namespace
 
 Result<std::string> domain_to_ascii(std::string_view domain) {
   std::string result;
-  if (!needs_idna(domain)) {
-    // For plain ASCII labels the whole of IDNA processing amounts to lower-casing.
+  if (is_ascii(domain)) {
+    // An all-ASCII domain is only lower-cased, even where a label looks like Punycode:
+    // the webview treats it so, and an address must name the same host here as there.
     result.reserve(domain.size());
     for (char ch : domain) result.push_back(static_cast<char>(ascii_lower(ch)));
   } else {
-    Result<std::string> mapped = idna_to_ascii(domain);
-    if (!mapped) return mapped;
-    result = std::move(mapped.value());
+    const std::u32string text = utf8_decode(domain);
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+      if (i < text.size() && !is_label_separator(text[i])) continue;
+      if (start != 0) result.push_back('.');
+      Result<std::string> label = label_to_ascii(std::u32string_view(text).substr(start, i - start));
+      if (!label) return label;
+      result += *label;
+      start = i + 1;
+    }
   }
   if (result.empty()) return make_error("empty host");
   for (char ch : result) {
