@@ -1,0 +1,80 @@
+#include "lib/last_url.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class LastUrl : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/olto-last-url-XXXXXX";
+    dir_ = mkdtemp(pattern);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  void write_file(const std::string& text) { std::ofstream(dir_ / "last-url.txt") << text; }
+  std::string file_text() {
+    std::ifstream in(dir_ / "last-url.txt");
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  fs::path dir_;
+};
+
+TEST_F(LastUrl, ReadsOnlyHttpAndHttpsAddresses) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"https://chat.example.com/room/1\n", "https://chat.example.com/room/1"},
+      {"  http://127.0.0.1:8080/a?b#c \r\n", "http://127.0.0.1:8080/a?b#c"},
+      {"HTTPS://Example.COM", "https://example.com/"},
+      {"ftp://example.com/file", nullptr},
+      {"file:///etc/passwd", nullptr},
+      {"about:blank", nullptr},
+      {"not a url", nullptr},
+      {"", nullptr},
+  };
+  for (const auto& [text, expected] : cases) {
+    write_file(text);
+    auto read = olto::read_last_url(dir_);
+    ASSERT_TRUE(read.ok()) << read.error();
+    if (expected) {
+      ASSERT_TRUE(read->has_value()) << text;
+      EXPECT_EQ((*read)->href(), expected);
+    } else {
+      EXPECT_FALSE(read->has_value()) << text;
+    }
+  }
+}
+
+TEST_F(LastUrl, MissingFileIsNoAddressButAnUnreadableOneIsAnError) {
+  auto missing = olto::read_last_url(dir_);
+  ASSERT_TRUE(missing.ok());
+  EXPECT_FALSE(missing->has_value());
+
+  fs::create_directory(dir_ / "last-url.txt");  // a folder where the file should be
+  EXPECT_FALSE(olto::read_last_url(dir_).ok());
+}
+
+TEST_F(LastUrl, WritesTheSerializationWithoutLineEndAndSkipsOtherSchemes) {
+  fs::path nested = dir_ / "a" / "b";
+  auto url = olto::url_parse("https://chat.example.com/x y");
+  ASSERT_TRUE(url.ok());
+  ASSERT_TRUE(olto::write_last_url(nested, *url).ok());
+  std::ifstream in(nested / "last-url.txt");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "https://chat.example.com/x%20y");
+
+  write_file("https://kept.example.com/");
+  auto data = olto::url_parse("data:text/plain,hi");
+  ASSERT_TRUE(data.ok());
+  EXPECT_TRUE(olto::write_last_url(dir_, *data).ok());
+  EXPECT_EQ(file_text(), "https://kept.example.com/");
+}
+
+}  // namespace
