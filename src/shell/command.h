@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "util/result.h"
 
@@ -40,6 +41,12 @@ struct Invocation {
 
 // Returns whether it served the command name.
 using CommandHandler = std::function<bool(const App& app, Invocation& invocation)>;
+
+// The bridge's own answers: to a command that no capability grants
+// ("Command {} not allowed by ACL") and to a granted command that nothing serves
+// ("Command {} not found").
+std::string command_not_allowed_message(std::string_view command);
+std::string command_not_found_message(std::string_view command);
 
 // Answers (each answers at most once; later answers are ignored).
 void command_resolve(Invocation& invocation, nlohmann::json value);

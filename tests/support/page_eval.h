@@ -1,0 +1,30 @@
+#pragma once
+// Driving a real webview from a test: turning the event loop until something happens, and
+// running script in a page to read its answer.
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "util/result.h"
+
+namespace olto::test {
+
+// Turns the main event loop until `done` holds. Gives up after `guard_seconds` (a guard
+// against a hanging test, not a timing claim) and then answers false.
+bool wait_until(const std::function<bool()>& done, double guard_seconds = 30);
+// Turns the main event loop for a short while, for things that must NOT happen.
+void spin_for(double seconds);
+
+// Runs `body` as the body of an async function in the main frame of `view` (or in the
+// named script world) and gives its awaited result as JSON. A thrown error or a
+// rejected promise gives the error's text.
+Result<nlohmann::json> run_in_page(WebKitWebView* view, const std::string& body,
+                                   const char* world = nullptr);
+
+// Loads `url` and waits until the load has finished.
+bool load_and_wait(WebKitWebView* view, const std::string& url);
+
+}  // namespace olto::test
