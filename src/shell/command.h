@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "shell/json_record.h"
 #include "util/result.h"
 
 namespace olto::shell {
@@ -70,11 +71,26 @@ Result<std::optional<std::int64_t>> command_arg_opt_int(const Invocation& invoca
                                                         const std::string& key);
 Result<double> command_arg_f64(const Invocation& invocation, const std::string& key);
 Result<std::uint8_t> command_arg_u8(const Invocation& invocation, const std::string& key);
+Result<bool> command_arg_bool(const Invocation& invocation, const std::string& key);
 
-// A record argument read by a typed record reader (see shell/json_record.h): `read` gets the
-// argument's JSON text and gives the record or the reader's message.
+// "command {} missing required key {}" and "invalid args `{}` for command `{}`: {}".
+std::string command_missing_key_message(const Invocation& invocation, const std::string& key);
+std::string command_invalid_args_message(const Invocation& invocation, const std::string& key,
+                                         const std::string& reason);
+
+// The JSON text of a required argument (for record readers); missing: the missing-key error.
+Result<std::string> command_arg_json_text(const Invocation& invocation, const std::string& key);
+
+// A record argument read by its table (see shell/json_record.h); the reader's own message
+// (without position) goes into the invalid-args text.
 template <class T>
 Result<T> command_arg_record(const Invocation& invocation, const std::string& key,
-                             const std::function<Result<T>(const std::string& json_text)>& read);
+                             const RecordTable<T>& table) {
+  auto text = command_arg_json_text(invocation, key);
+  if (!text) return Error{text.error()};
+  auto record = read_json_record(*text, table);
+  if (!record) return make_error(command_invalid_args_message(invocation, key, record.error().message));
+  return std::move(record).value();
+}
 
 }  // namespace olto::shell
