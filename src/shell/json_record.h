@@ -118,6 +118,20 @@ JsonReadStatus read_json_value(JsonCursor& cursor, std::vector<std::string>& out
 JsonReadStatus read_json_list(JsonCursor& cursor,
                               const std::function<JsonReadStatus(JsonCursor&)>& read_element);
 
+// A JSON array of values that `reader` (a callable JsonCursor& -> JsonReadResult<T>) reads.
+template <class T, class Reader>
+JsonReadResult<std::vector<T>> read_json_list_of(JsonCursor& cursor, const Reader& reader) {
+  std::vector<T> list;
+  auto status = read_json_list(cursor, [&](JsonCursor& at) -> JsonReadStatus {
+    JsonReadResult<T> element = reader(at);
+    if (!element) return element.error();
+    list.push_back(std::move(element).value());
+    return Unit{};
+  });
+  if (!status) return status.error();
+  return list;
+}
+
 // The record rules above; `read_field(cursor, i)` reads the value of field i.
 JsonReadStatus read_json_record_fields(
     JsonCursor& cursor, const RecordShape& shape, const std::vector<FieldHead>& fields,
@@ -180,32 +194,17 @@ typename RecordTable<Record>::Field record_field(std::string_view key, Value Rec
           }};
 }
 
-// A field holding a nested record.
-template <class Record, class Nested>
-typename RecordTable<Record>::Field record_field(std::string_view key, Nested Record::*member,
-                                                Presence presence,
-                                                const RecordTable<Nested>& table) {
-  return {{key, presence}, [member, &table](JsonCursor& cursor, Record& record) -> JsonReadStatus {
-            auto nested = table.read(cursor);
-            if (!nested) return nested.error();
-            record.*member = std::move(nested).value();
+// A field whose value another reader reads: a nested record or a list of records.
+// `reader` is a callable JsonCursor& -> JsonReadResult<Value>.
+template <class Record, class Value, class Reader>
+typename RecordTable<Record>::Field record_field(std::string_view key, Value Record::*member,
+                                                Presence presence, Reader reader) {
+  return {{key, presence},
+          [member, reader](JsonCursor& cursor, Record& record) -> JsonReadStatus {
+            JsonReadResult<Value> value = reader(cursor);
+            if (!value) return value.error();
+            record.*member = std::move(value).value();
             return Unit{};
-          }};
-}
-
-// A field holding a list of nested records.
-template <class Record, class Nested>
-typename RecordTable<Record>::Field record_field(std::string_view key,
-                                                std::vector<Nested> Record::*member,
-                                                Presence presence,
-                                                const RecordTable<Nested>& table) {
-  return {{key, presence}, [member, &table](JsonCursor& cursor, Record& record) {
-            return read_json_list(cursor, [&](JsonCursor& at) -> JsonReadStatus {
-              auto element = table.read(at);
-              if (!element) return element.error();
-              (record.*member).push_back(std::move(element).value());
-              return Unit{};
-            });
           }};
 }
 

@@ -29,6 +29,11 @@ const RecordTable<Note>& note_table() {
   return table;
 }
 
+olto::shell::JsonReadResult<std::vector<Note>> read_notes(JsonCursor& cursor) {
+  return olto::shell::read_json_list_of<Note>(cursor,
+                                              [](JsonCursor& at) { return note_table().read(at); });
+}
+
 // One record with every kind of field, for the value rules.
 struct Kinds {
   std::string text;
@@ -49,7 +54,7 @@ const RecordTable<Kinds>& kinds_table() {
        olto::shell::record_field("count", &Kinds::count, Presence::defaulted),
        olto::shell::record_field("label", &Kinds::label, Presence::element_required),
        olto::shell::record_field("tags", &Kinds::tags, Presence::defaulted),
-       olto::shell::record_field("notes", &Kinds::notes, Presence::defaulted, note_table())});
+       olto::shell::record_field("notes", &Kinds::notes, Presence::defaulted, read_notes)});
   return table;
 }
 
