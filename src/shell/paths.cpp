@@ -1,0 +1,67 @@
+#include "shell/paths.h"
+
+#include <glib.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "shell/app.h"
+
+namespace olto::shell {
+namespace {
+
+const char* kUnknownPath = "unknown path";
+
+std::optional<std::filesystem::path> env_path(const char* name) {
+  const char* value = std::getenv(name);
+  if (!value || !*value) return std::nullopt;
+  return std::filesystem::path(value);
+}
+
+// An XDG base directory: the variable when it holds an absolute path (the XDG rules say to
+// ignore relative ones), else `fallback` under the home directory.
+Result<std::filesystem::path> xdg_dir(const char* variable, const char* fallback) {
+  if (auto dir = env_path(variable); dir && dir->is_absolute()) return *dir;
+  auto home = path_home_dir();
+  if (!home) return home;
+  return *home / fallback;
+}
+
+Result<std::filesystem::path> joined(Result<std::filesystem::path> base, std::string_view identifier) {
+  if (!base) return base;
+  return *base / std::string(identifier);
+}
+
+}  // namespace
+
+Result<std::filesystem::path> path_home_dir() {
+  if (auto home = env_path("HOME")) return *home;
+  return make_error(kUnknownPath);
+}
+
+Result<std::filesystem::path> path_config_dir() { return xdg_dir("XDG_CONFIG_HOME", ".config"); }
+
+Result<std::filesystem::path> path_data_dir() { return xdg_dir("XDG_DATA_HOME", ".local/share"); }
+
+Result<std::filesystem::path> path_app_data_dir(std::string_view identifier) {
+  return joined(path_data_dir(), identifier);
+}
+
+Result<std::filesystem::path> path_app_data_dir(const App& app) { return path_app_data_dir(app.identifier()); }
+
+Result<std::filesystem::path> path_app_config_dir(std::string_view identifier) {
+  return joined(path_config_dir(), identifier);
+}
+
+Result<std::filesystem::path> path_app_config_dir(const App& app) { return path_app_config_dir(app.identifier()); }
+
+Result<std::filesystem::path> path_download_dir() {
+  // GLib keeps the user-directories file in a cache; reload it so that a changed setting
+  // counts. (GLib resolves the configuration folder holding that file once per process.)
+  g_reload_user_special_dirs_cache();
+  const char* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+  if (!dir || !*dir) return make_error(kUnknownPath);
+  return std::filesystem::path(dir);
+}
+
+}  // namespace olto::shell

@@ -1,0 +1,32 @@
+#pragma once
+// The user's directories. The environment is read at every call, never cached, so that a
+// changed XDG_* or HOME takes effect at once.
+#include <filesystem>
+#include <string_view>
+
+#include "util/result.h"
+
+namespace olto::shell {
+
+class App;
+
+// HOME; "unknown path" when it is unset or empty.
+Result<std::filesystem::path> path_home_dir();
+
+// XDG_CONFIG_HOME when it is an absolute path, else ~/.config.
+Result<std::filesystem::path> path_config_dir();
+
+// XDG_DATA_HOME when it is an absolute path, else ~/.local/share.
+Result<std::filesystem::path> path_data_dir();
+
+// The data and configuration directories joined with the application identifier.
+Result<std::filesystem::path> path_app_data_dir(std::string_view identifier);
+Result<std::filesystem::path> path_app_data_dir(const App& app);
+Result<std::filesystem::path> path_app_config_dir(std::string_view identifier);
+Result<std::filesystem::path> path_app_config_dir(const App& app);
+
+// The download folder of the desktop's user-directories setting; "unknown path" when the
+// setting names none.
+Result<std::filesystem::path> path_download_dir();
+
+}  // namespace olto::shell

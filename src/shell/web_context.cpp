@@ -1,0 +1,89 @@
+#include "shell/web_context.h"
+
+#include <glib/gstdio.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+
+#include "shell/asset_scheme.h"
+#include "shell/window_wiring.h"
+
+namespace olto::shell::detail {
+namespace {
+
+WebKitWebContext* prepared(WebKitWebContext* context) {
+  register_asset_scheme(context);
+  connect_download_signals(context);
+  return context;
+}
+
+WebKitWebContext* context_for_directory(const std::filesystem::path& directory) {
+  std::string dir = directory.string();
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+      "base-data-directory", dir.c_str(), "base-cache-directory", dir.c_str(), nullptr);
+  // Cookies (sign-ins) must outlive the process; keep them in the same folder.
+  std::string cookies = (directory / "cookies.sqlite").string();
+  webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(data),
+                                               cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+  return prepared(context);
+}
+
+}  // namespace
+
+Result<WebKitWebContext*> web_context_for(const std::optional<std::filesystem::path>& directory, bool incognito) {
+  // Contexts live as long as the process: the engine expects one context per data folder.
+  static std::map<std::string, WebKitWebContext*> by_directory;
+  static WebKitWebContext* in_memory = nullptr;
+  static WebKitWebContext* fallback = nullptr;
+
+  if (incognito) {
+    if (!in_memory) in_memory = prepared(webkit_web_context_new_ephemeral());
+    return in_memory;
+  }
+  if (!directory) {
+    if (!fallback) fallback = prepared(webkit_web_context_get_default());
+    return fallback;
+  }
+  std::filesystem::path absolute = std::filesystem::absolute(*directory).lexically_normal();
+  std::string key = absolute.string();
+  if (auto found = by_directory.find(key); found != by_directory.end()) return found->second;
+  if (g_mkdir_with_parents(key.c_str(), 0700) != 0) {
+    return make_error("cannot create the web-data directory " + key + ": " + std::strerror(errno));
+  }
+  WebKitWebContext* context = context_for_directory(absolute);
+  by_directory.emplace(key, context);
+  return context;
+}
+
+Result<std::string> engine_proxy_uri(const std::string& proxy_url) {
+  GError* error = nullptr;
+  GUri* uri = g_uri_parse(proxy_url.c_str(), G_URI_FLAGS_NONE, &error);
+  if (!uri) {
+    std::string message = "invalid proxy URL '" + proxy_url + "': " + (error ? error->message : "unparsable");
+    g_clear_error(&error);
+    return make_error(message);
+  }
+  std::string scheme = g_uri_get_scheme(uri);
+  const char* host = g_uri_get_host(uri);
+  bool has_host = host && *host;
+  g_uri_unref(uri);
+  for (auto& c : scheme) c = static_cast<char>(g_ascii_tolower(c));
+  if (scheme != "http" && scheme != "socks5") {
+    return make_error("unsupported proxy scheme '" + scheme + "' in '" + proxy_url +
+                      "': only http and socks5 proxies are supported");
+  }
+  if (!has_host) return make_error("proxy URL '" + proxy_url + "' names no host");
+  return proxy_url;
+}
+
+void set_context_proxy(WebKitWebContext* context, const std::string& proxy_uri) {
+  WebKitNetworkProxySettings* settings = webkit_network_proxy_settings_new(proxy_uri.c_str(), nullptr);
+  webkit_website_data_manager_set_network_proxy_settings(webkit_web_context_get_website_data_manager(context),
+                                                         WEBKIT_NETWORK_PROXY_MODE_CUSTOM, settings);
+  webkit_network_proxy_settings_free(settings);
+}
+
+}  // namespace olto::shell::detail

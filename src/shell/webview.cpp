@@ -1,0 +1,155 @@
+#include "shell/webview.h"
+
+#include <jsc/jsc.h>
+#include <libsoup/soup.h>
+
+#include <future>
+#include <memory>
+
+#include "shell/window_access.h"
+
+namespace olto::shell {
+
+using detail::change_window;
+using detail::query_window;
+using detail::WindowRecord;
+
+namespace {
+
+using EvalDone = std::function<void(Result<std::string>)>;
+
+void evaluation_finished(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<EvalDone> done(static_cast<EvalDone*>(data));
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  if (!value) {
+    std::string message = error ? error->message : "script failed";
+    g_clear_error(&error);
+    (*done)(make_error(message));
+    return;
+  }
+  std::string json = "null";
+  if (!jsc_value_is_undefined(value)) {
+    if (char* text = jsc_value_to_json(value, 0)) {
+      json = text;
+      g_free(text);
+    }
+  }
+  g_object_unref(value);
+  (*done)(std::move(json));
+}
+
+bool is_absolute_url(const std::string& url) {
+  GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
+  if (!uri) return false;
+  g_uri_unref(uri);
+  return true;
+}
+
+struct CookieQuery {
+  std::promise<Result<std::vector<Cookie>>> answer;
+};
+
+void cookies_ready(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<CookieQuery> query(static_cast<CookieQuery*>(data));
+  GError* error = nullptr;
+  GList* cookies = webkit_cookie_manager_get_cookies_finish(WEBKIT_COOKIE_MANAGER(source), result, &error);
+  if (error) {
+    query->answer.set_value(make_error(error->message));
+    g_clear_error(&error);
+    return;
+  }
+  std::vector<Cookie> found;
+  for (GList* item = cookies; item; item = item->next) {
+    auto* cookie = static_cast<SoupCookie*>(item->data);
+    found.push_back({soup_cookie_get_name(cookie), soup_cookie_get_value(cookie)});
+  }
+  g_list_free_full(cookies, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
+  query->answer.set_value(std::move(found));
+}
+
+}  // namespace
+
+Status webview_eval_script(const WebviewWindow& window, const std::string& script) {
+  return change_window(window, [script](WindowRecord& record) -> Status {
+    webkit_web_view_evaluate_javascript(record.view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    return ok_status();
+  });
+}
+
+Status webview_evaluate(const WebviewWindow& window, const std::string& script,
+                        std::function<void(Result<std::string>)> done) {
+  return change_window(window, [script, done = std::move(done)](WindowRecord& record) mutable -> Status {
+    webkit_web_view_evaluate_javascript(record.view, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                        evaluation_finished, new EvalDone(std::move(done)));
+    return ok_status();
+  });
+}
+
+Status webview_load_url(const WebviewWindow& window, const std::string& url) {
+  if (!is_absolute_url(url)) return make_error("not an absolute URL: " + url);
+  return change_window(window, [url](WindowRecord& record) -> Status {
+    webkit_web_view_load_uri(record.view, url.c_str());
+    return ok_status();
+  });
+}
+
+Status webview_reload(const WebviewWindow& window) {
+  return change_window(window, [](WindowRecord& record) -> Status {
+    webkit_web_view_reload(record.view);
+    return ok_status();
+  });
+}
+
+Status webview_set_zoom(const WebviewWindow& window, double factor) {
+  if (!(factor > 0)) return make_error("zoom factor must be greater than 0");
+  return change_window(window, [factor](WindowRecord& record) -> Status {
+    webkit_web_view_set_zoom_level(record.view, factor);
+    return ok_status();
+  });
+}
+
+Result<double> webview_zoom(const WebviewWindow& window) {
+  return query_window<double>(
+      window, [](WindowRecord& record) -> Result<double> { return webkit_web_view_get_zoom_level(record.view); });
+}
+
+Result<std::string> webview_url(const WebviewWindow& window) {
+  return query_window<std::string>(window, [](WindowRecord& record) -> Result<std::string> {
+    const char* uri = webkit_web_view_get_uri(record.view);
+    if (!uri || !*uri) return make_error("the page has no address yet");
+    return std::string(uri);
+  });
+}
+
+Result<std::vector<Cookie>> webview_cookies_for_url(const WebviewWindow& window, const std::string& url) {
+  if (!is_absolute_url(url)) return make_error("not an absolute URL: " + url);
+  auto* query = new CookieQuery;
+  auto answer = query->answer.get_future();
+  Status started = query_window<Unit>(window, [&](WindowRecord& record) -> Result<Unit> {
+    WebKitWebsiteDataManager* data = webkit_web_context_get_website_data_manager(webkit_web_view_get_context(record.view));
+    webkit_cookie_manager_get_cookies(webkit_website_data_manager_get_cookie_manager(data), url.c_str(), nullptr,
+                                      cookies_ready, query);
+    return Unit{};
+  });
+  if (!started) {
+    delete query;
+    return make_error(started.error());
+  }
+  // The engine answers through the main loop: on the main thread keep it turning meanwhile.
+  if (is_main_thread()) {
+    while (answer.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+      g_main_context_iteration(nullptr, TRUE);
+    }
+  }
+  return answer.get();
+}
+
+Status webview_with_native(const WebviewWindow& window, const std::function<void(WebKitWebView*)>& work) {
+  return query_window<Unit>(window, [&](WindowRecord& record) -> Result<Unit> {
+    work(record.view);
+    return Unit{};
+  });
+}
+
+}  // namespace olto::shell

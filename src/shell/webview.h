@@ -1,0 +1,44 @@
+#pragma once
+// Operations on the webview of a window. Callable from any thread with the rules of
+// shell/window.h: changes from another thread are handed to the main loop, reads wait for
+// the main loop's answer, and a closed window gives a failed result.
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "shell/window.h"
+#include "util/result.h"
+
+namespace olto::shell {
+
+// Runs `script` in the page's main frame; its value is dropped.
+Status webview_eval_script(const WebviewWindow& window, const std::string& script);
+
+// Runs `script` in the page's main frame and hands `done` its value as JSON text ("null"
+// for undefined) or the script's exception text. `done` runs on the main thread.
+Status webview_evaluate(const WebviewWindow& window, const std::string& script,
+                        std::function<void(Result<std::string> json)> done);
+
+Status webview_load_url(const WebviewWindow& window, const std::string& url);
+Status webview_reload(const WebviewWindow& window);
+Status webview_set_zoom(const WebviewWindow& window, double factor);
+Result<double> webview_zoom(const WebviewWindow& window);
+
+// The current address of the page.
+Result<std::string> webview_url(const WebviewWindow& window);
+
+struct Cookie {
+  std::string name;
+  std::string value;
+};
+
+// The cookies that the engine would send to `url`, from the webview's own data store.
+// Waits for the engine's answer (on the main thread by running the loop meanwhile).
+Result<std::vector<Cookie>> webview_cookies_for_url(const WebviewWindow& window, const std::string& url);
+
+// Runs `work` with the native webview on the main thread and waits for it.
+Status webview_with_native(const WebviewWindow& window, const std::function<void(WebKitWebView*)>& work);
+
+}  // namespace olto::shell

@@ -1,0 +1,257 @@
+#include "shell/webview_builder.h"
+
+#include <gtk/gtk.h>
+
+#include "shell/app_core.h"
+#include "shell/tasks.h"
+#include "shell/theme.h"
+#include "shell/web_context.h"
+#include "shell/window_wiring.h"
+
+namespace olto::shell {
+
+using detail::AppCore;
+using detail::WindowRecord;
+
+// ---- addresses ------------------------------------------------------------------------------
+
+namespace {
+
+bool is_http_url(const std::string& text) {
+  GUri* uri = g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, nullptr);
+  if (!uri) return false;
+  bool http = g_ascii_strcasecmp(g_uri_get_scheme(uri), "http") == 0 ||
+              g_ascii_strcasecmp(g_uri_get_scheme(uri), "https") == 0;
+  g_uri_unref(uri);
+  return http;
+}
+
+}  // namespace
+
+Result<std::string> resolve_webview_url(const WebviewUrl& url) {
+  if (url.kind == WebviewUrl::Kind::Application) {
+    if (is_http_url(url.value)) return url.value;
+    std::string path = url.value;
+    path.erase(0, path.find_first_not_of('/'));
+    return std::string(kAssetOrigin) + "/" + path;
+  }
+  GError* error = nullptr;
+  GUri* uri = g_uri_parse(url.value.c_str(), G_URI_FLAGS_NONE, &error);
+  if (!uri) {
+    std::string message = "invalid address '" + url.value + "': " + (error ? error->message : "unparsable");
+    g_clear_error(&error);
+    return make_error(message);
+  }
+  g_uri_unref(uri);
+  return url.value;
+}
+
+NativeWebviewRef native_webview_ref(WebKitWebView* view) {
+  if (!view) return nullptr;
+  g_object_ref(view);
+  return NativeWebviewRef(view, [](WebKitWebView* v) {
+    if (is_main_thread()) {
+      g_object_unref(v);
+    } else {
+      run_on_main([v] { g_object_unref(v); });
+    }
+  });
+}
+
+// ---- settings -------------------------------------------------------------------------------
+
+WebviewWindowBuilder webview_window_builder_new(const App& app, std::string label, WebviewUrl url) {
+  return WebviewWindowBuilder(app, std::move(label), std::move(url));
+}
+void webview_window_builder_title(WebviewWindowBuilder& b, std::string title) { b.title = std::move(title); }
+void webview_window_builder_visible(WebviewWindowBuilder& b, bool visible) { b.visible = visible; }
+void webview_window_builder_resizable(WebviewWindowBuilder& b, bool resizable) { b.resizable = resizable; }
+void webview_window_builder_maximized(WebviewWindowBuilder& b, bool maximized) { b.maximized = maximized; }
+void webview_window_builder_inner_size(WebviewWindowBuilder& b, double width, double height) {
+  b.inner_size = {width, height};
+}
+void webview_window_builder_min_inner_size(WebviewWindowBuilder& b, double width, double height) {
+  b.min_inner_size = LogicalSize{width, height};
+}
+void webview_window_builder_position(WebviewWindowBuilder& b, double x, double y) { b.position = LogicalPosition{x, y}; }
+void webview_window_builder_always_on_top(WebviewWindowBuilder& b, bool on_top) { b.always_on_top = on_top; }
+void webview_window_builder_always_on_bottom(WebviewWindowBuilder& b, bool on_bottom) { b.always_on_bottom = on_bottom; }
+void webview_window_builder_decorations(WebviewWindowBuilder& b, bool decorations) { b.decorations = decorations; }
+void webview_window_builder_focused(WebviewWindowBuilder& b, bool focused) { b.focused = focused; }
+void webview_window_builder_theme(WebviewWindowBuilder& b, std::optional<Theme> theme) { b.theme = theme; }
+void webview_window_builder_features(WebviewWindowBuilder& b, PopupFeatures features) {
+  b.features = std::move(features);
+}
+void webview_builder_user_agent(WebviewWindowBuilder& b, std::string user_agent) { b.user_agent = std::move(user_agent); }
+void webview_builder_add_init_script(WebviewWindowBuilder& b, std::string source, bool all_frames) {
+  b.init_scripts.push_back({std::move(source), all_frames});
+}
+void webview_builder_data_directory(WebviewWindowBuilder& b, std::filesystem::path directory) {
+  b.data_directory = std::move(directory);
+}
+void webview_builder_incognito(WebviewWindowBuilder& b, bool incognito) { b.incognito = incognito; }
+void webview_builder_proxy_url(WebviewWindowBuilder& b, std::string proxy_url) { b.proxy_url = std::move(proxy_url); }
+void webview_builder_set_new_window_handler(WebviewWindowBuilder& b, NewWindowHandler handler) {
+  b.new_window_handler = std::move(handler);
+}
+void webview_builder_set_title_handler(WebviewWindowBuilder& b, TitleHandler handler) {
+  b.title_handler = std::move(handler);
+}
+void webview_builder_set_download_handler(WebviewWindowBuilder& b, DownloadHandler handler) {
+  b.download_handler = std::move(handler);
+}
+void webview_builder_set_navigation_handler(WebviewWindowBuilder& b, NavigationHandler handler) {
+  b.navigation_handler = std::move(handler);
+}
+
+// ---- building -------------------------------------------------------------------------------
+
+namespace {
+
+struct MadeView {
+  WebKitWebView* view;  // floating or held by the caller's reference
+  bool loads_itself;    // the engine navigates it (a page-requested window)
+};
+
+// The webview: the engine's own view for a page's request, a related view of an opener,
+// or a new view on the context of the data directory.
+Result<MadeView> make_view(const WebviewWindowBuilder& b, const std::optional<std::string>& proxy) {
+  if (b.features && b.features->engine_view) return MadeView{b.features->engine_view.get(), true};
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  WebKitSettings* settings = webkit_settings_new();
+  GObject* view = nullptr;
+  if (b.features && b.features->opener) {
+    view = G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", b.features->opener.get(), "user-content-manager",
+                                 content, "settings", settings, nullptr));
+  } else {
+    auto context = detail::web_context_for(b.data_directory, b.incognito);
+    if (!context) {
+      g_object_unref(settings);
+      g_object_unref(content);
+      return make_error(context.error());
+    }
+    if (proxy) detail::set_context_proxy(*context, *proxy);
+    view = G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", *context, "user-content-manager", content,
+                                 "settings", settings, nullptr));
+  }
+  g_object_unref(settings);
+  g_object_unref(content);
+  return MadeView{WEBKIT_WEB_VIEW(view), false};
+}
+
+void configure_view(WebKitWebView* view, const WebviewWindowBuilder& b) {
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  if (b.user_agent) webkit_settings_set_user_agent(settings, b.user_agent->c_str());
+  // The new-window handler decides about every page's window.open, with or without a
+  // click behind it; the engine's own popup blocker would decide first otherwise.
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
+}
+
+GtkWindow* make_window(const WebviewWindowBuilder& b) {
+  GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  gtk_window_set_title(window, b.title.c_str());
+  LogicalSize size = b.inner_size;
+  std::optional<LogicalPosition> position = b.position;
+  if (b.features) {
+    if (b.features->size) size = *b.features->size;
+    if (b.features->position) position = b.features->position;
+  }
+  gtk_window_set_default_size(window, static_cast<int>(size.width), static_cast<int>(size.height));
+  if (b.min_inner_size) {
+    GdkGeometry hints{};
+    hints.min_width = static_cast<int>(b.min_inner_size->width);
+    hints.min_height = static_cast<int>(b.min_inner_size->height);
+    gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  }
+  if (position) gtk_window_move(window, static_cast<int>(position->x), static_cast<int>(position->y));
+  gtk_window_set_resizable(window, b.resizable);
+  gtk_window_set_decorated(window, b.decorations);
+  gtk_window_set_keep_above(window, b.always_on_top);
+  gtk_window_set_keep_below(window, b.always_on_bottom);
+  gtk_window_set_accept_focus(window, TRUE);
+  gtk_window_set_focus_on_map(window, b.focused);
+  if (b.maximized) gtk_window_maximize(window);
+  if (b.theme) detail::apply_theme(gtk_widget_get_screen(GTK_WIDGET(window)), b.theme);
+  return window;
+}
+
+void add_page_scripts(const std::shared_ptr<AppCore>& app, const std::shared_ptr<WindowRecord>& record,
+                      const WebviewWindowBuilder& b) {
+  auto handle = detail::window_handle(app, record);
+  // The shell's own scripts first (the command bridge, then the plugins'), then the
+  // window's: later scripts may use what earlier ones define.
+  for (auto& setup : app->setups()) setup(handle, record->view, record->content);
+  App app_handle(app);
+  for (auto& plugin : app->plugins) plugin->on_webview_created(app_handle, handle, record->view, record->content);
+  for (auto& script : b.init_scripts) {
+    WebKitUserScript* user_script = webkit_user_script_new(
+        script.source.c_str(), script.all_frames ? WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES : WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(record->content, user_script);
+    webkit_user_script_unref(user_script);
+  }
+}
+
+Result<WebviewWindow> build_on_main(WebviewWindowBuilder b) {
+  const auto& app = b.app.core();
+  if (b.label.empty()) return make_error("a window needs a label");
+  if (app->windows.find(b.label)) return make_error("a window labelled '" + b.label + "' already exists");
+  std::optional<std::string> proxy;
+  if (b.proxy_url) {
+    auto uri = detail::engine_proxy_uri(*b.proxy_url);
+    if (!uri) return make_error(uri.error());
+    proxy = *uri;
+  }
+  bool engine_made = b.features && b.features->engine_view;
+  std::string start;
+  if (!engine_made) {
+    auto resolved = resolve_webview_url(b.url);
+    if (!resolved) return make_error(resolved.error());
+    start = *resolved;
+  }
+  auto made = make_view(b, proxy);
+  if (!made) return make_error(made.error());
+
+  auto record = std::make_shared<WindowRecord>();
+  record->label = b.label;
+  record->app = app;
+  record->view = made->view;
+  record->content = webkit_web_view_get_user_content_manager(made->view);
+  record->window = make_window(b);
+  record->new_window_handler = std::move(b.new_window_handler);
+  record->title_handler = std::move(b.title_handler);
+  record->download_handler = std::move(b.download_handler);
+  record->navigation_handler = std::move(b.navigation_handler);
+  configure_view(record->view, b);
+  gtk_container_add(GTK_CONTAINER(record->window), GTK_WIDGET(record->view));
+  gtk_widget_show(GTK_WIDGET(record->view));
+  if (!app->windows.add(record)) {  // cannot happen on the one main thread, but never keep two
+    gtk_widget_destroy(GTK_WIDGET(record->window));
+    return make_error("a window labelled '" + b.label + "' already exists");
+  }
+  detail::remember_view(record);
+  detail::connect_window_signals(record);
+  detail::connect_webview_signals(record);
+  add_page_scripts(app, record, b);
+
+  auto handle = detail::window_handle(app, record);
+  App app_handle(app);
+  for (auto& plugin : app->plugins) plugin->on_window_created(app_handle, handle);
+  if (!made->loads_itself) webkit_web_view_load_uri(record->view, start.c_str());
+  if (b.visible) {
+    if (b.focused) {
+      gtk_window_present(record->window);
+    } else {
+      gtk_widget_show(GTK_WIDGET(record->window));
+    }
+  }
+  return handle;
+}
+
+}  // namespace
+
+Result<WebviewWindow> webview_window_builder_build(WebviewWindowBuilder builder) {
+  return run_on_main_sync([&]() mutable { return build_on_main(std::move(builder)); });
+}
+
+}  // namespace olto::shell

@@ -1,0 +1,172 @@
+#pragma once
+// Making a window with its webview. A builder collects the window's settings, page scripts
+// and handlers; webview_window_builder_build makes the window on the main thread, whichever
+// thread calls it, and answers with its handle or an error.
+#include <webkit2/webkit2.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "shell/app.h"
+#include "shell/window.h"
+#include "util/result.h"
+
+namespace olto::shell {
+
+// The shell's own origin for packaged pages: "olto://localhost/<path>" serves the embedded
+// resource "/olto/dist/<path>".
+inline constexpr std::string_view kAssetScheme = "olto";
+inline constexpr std::string_view kAssetOrigin = "olto://localhost";
+
+// Where a window starts: an external address, or an application address that is resolved
+// against the asset origin (an absolute http or https address stays itself, anything else
+// is a path of a packaged page).
+struct WebviewUrl {
+  enum class Kind { External, Application };
+  Kind kind;
+  std::string value;
+
+  static WebviewUrl external(std::string url) { return {Kind::External, std::move(url)}; }
+  static WebviewUrl application(std::string path) { return {Kind::Application, std::move(path)}; }
+};
+
+// The address a webview loads for `url`, or why it cannot.
+Result<std::string> resolve_webview_url(const WebviewUrl& url);
+
+struct LogicalSize {
+  double width = 0, height = 0;
+};
+struct LogicalPosition {
+  double x = 0, y = 0;
+};
+
+// A counted reference on a native webview; the last copy releases it on the main thread.
+using NativeWebviewRef = std::shared_ptr<WebKitWebView>;
+NativeWebviewRef native_webview_ref(WebKitWebView* view);
+
+// What a page asked for with its new window.
+struct PopupFeatures {
+  std::optional<LogicalSize> size;
+  std::optional<LogicalPosition> position;
+  NativeWebviewRef opener;  // the requesting page's webview
+  // The webview that the engine has already made for the page's request; a window built
+  // with these features is built around it (so window.opener works and the web process is
+  // shared). Set by the shell; leave it as it is.
+  NativeWebviewRef engine_view;
+};
+
+class NewWindowResponse {
+ public:
+  static NewWindowResponse deny() { return NewWindowResponse(std::nullopt); }
+  static NewWindowResponse create(WebviewWindow window) { return NewWindowResponse(std::move(window)); }
+  const std::optional<WebviewWindow>& window() const { return window_; }
+
+ private:
+  explicit NewWindowResponse(std::optional<WebviewWindow> window) : window_(std::move(window)) {}
+  std::optional<WebviewWindow> window_;
+};
+
+// A page asks for a new window: build one with webview_window_builder_features(features)
+// and answer create, or deny. Runs on the main thread.
+using NewWindowHandler = std::function<NewWindowResponse(const WebviewWindow& requester,
+                                                         const std::string& url, PopupFeatures features)>;
+// The page's document title changed.
+using TitleHandler = std::function<void(const WebviewWindow& window, const std::string& title)>;
+// A navigation of the main frame or a subframe; false stops it.
+using NavigationHandler = std::function<bool(const WebviewWindow& window, const std::string& url)>;
+
+struct DownloadRequested {
+  std::string url;
+  // Where the engine proposes to save the file (empty when it knows no file name); the
+  // handler may replace it. An existing file there is never overwritten.
+  std::filesystem::path destination;
+};
+struct DownloadFinished {
+  std::string url;
+  std::optional<std::filesystem::path> path;  // the written file, when known
+  bool success = false;
+};
+using DownloadEvent = std::variant<DownloadRequested, DownloadFinished>;
+// Answers a DownloadRequested with allow (true) or refuse (false); a refused download is
+// reported finished without success. The answer to DownloadFinished is ignored.
+using DownloadHandler = std::function<bool(const WebviewWindow& window, DownloadEvent& event)>;
+
+struct InitScript {
+  std::string source;
+  bool all_frames = false;  // false: the main frame only
+};
+
+struct WebviewWindowBuilder {
+  WebviewWindowBuilder(App app, std::string label, WebviewUrl url)
+      : app(std::move(app)), label(std::move(label)), url(std::move(url)) {}
+
+  App app;
+  std::string label;
+  WebviewUrl url;
+
+  // Window settings.
+  std::string title;
+  bool visible = true;
+  bool resizable = true;
+  bool maximized = false;
+  LogicalSize inner_size{800, 600};
+  std::optional<LogicalSize> min_inner_size;
+  std::optional<LogicalPosition> position;
+  bool always_on_top = false;
+  bool always_on_bottom = false;
+  bool decorations = true;
+  bool focused = true;  // the window and its webview take focus when shown
+  std::optional<Theme> theme;
+
+  // Webview settings.
+  std::optional<std::string> user_agent;
+  std::vector<InitScript> init_scripts;       // run at document start, in this order
+  std::optional<std::filesystem::path> data_directory;  // one data store per directory
+  bool incognito = false;                     // web data kept in memory only
+  std::optional<std::string> proxy_url;       // "http://..." or "socks5://..."
+  std::optional<PopupFeatures> features;
+
+  NewWindowHandler new_window_handler;
+  TitleHandler title_handler;
+  DownloadHandler download_handler;
+  NavigationHandler navigation_handler;
+};
+
+WebviewWindowBuilder webview_window_builder_new(const App& app, std::string label, WebviewUrl url);
+void webview_window_builder_title(WebviewWindowBuilder& builder, std::string title);
+void webview_window_builder_visible(WebviewWindowBuilder& builder, bool visible);
+void webview_window_builder_resizable(WebviewWindowBuilder& builder, bool resizable);
+void webview_window_builder_maximized(WebviewWindowBuilder& builder, bool maximized);
+void webview_window_builder_inner_size(WebviewWindowBuilder& builder, double width, double height);
+void webview_window_builder_min_inner_size(WebviewWindowBuilder& builder, double width, double height);
+void webview_window_builder_position(WebviewWindowBuilder& builder, double x, double y);
+void webview_window_builder_always_on_top(WebviewWindowBuilder& builder, bool on_top);
+void webview_window_builder_always_on_bottom(WebviewWindowBuilder& builder, bool on_bottom);
+void webview_window_builder_decorations(WebviewWindowBuilder& builder, bool decorations);
+void webview_window_builder_focused(WebviewWindowBuilder& builder, bool focused);
+void webview_window_builder_theme(WebviewWindowBuilder& builder, std::optional<Theme> theme);
+// Size and position of the page's request replace the builder's; the webview becomes a
+// related view of the opener's (shared web process, data store and window.opener).
+void webview_window_builder_features(WebviewWindowBuilder& builder, PopupFeatures features);
+
+void webview_builder_user_agent(WebviewWindowBuilder& builder, std::string user_agent);
+void webview_builder_add_init_script(WebviewWindowBuilder& builder, std::string source, bool all_frames);
+void webview_builder_data_directory(WebviewWindowBuilder& builder, std::filesystem::path directory);
+void webview_builder_incognito(WebviewWindowBuilder& builder, bool incognito);
+void webview_builder_proxy_url(WebviewWindowBuilder& builder, std::string proxy_url);
+void webview_builder_set_new_window_handler(WebviewWindowBuilder& builder, NewWindowHandler handler);
+void webview_builder_set_title_handler(WebviewWindowBuilder& builder, TitleHandler handler);
+void webview_builder_set_download_handler(WebviewWindowBuilder& builder, DownloadHandler handler);
+void webview_builder_set_navigation_handler(WebviewWindowBuilder& builder, NavigationHandler handler);
+
+// Makes the window and its webview on the main thread and loads the start address.
+// Errors: a label in use, an address that cannot be resolved, a proxy whose scheme is not
+// http or socks5, a data directory that cannot be made.
+Result<WebviewWindow> webview_window_builder_build(WebviewWindowBuilder builder);
+
+}  // namespace olto::shell

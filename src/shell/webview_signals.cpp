@@ -1,0 +1,165 @@
+#include <libsoup/soup.h>
+
+#include <cstring>
+
+#include "shell/tasks.h"
+#include "util/log.h"
+#include "shell/window_wiring.h"
+
+namespace olto::shell::detail {
+namespace {
+
+std::string request_uri(WebKitURIRequest* request) {
+  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  return uri ? uri : "";
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent load, gpointer data) {
+  if (load != WEBKIT_LOAD_STARTED && load != WEBKIT_LOAD_FINISHED) return;
+  auto record = lock_record(data);
+  auto app = record ? record->app.lock() : nullptr;
+  if (!app) return;
+  const char* uri = webkit_web_view_get_uri(view);
+  PageLoadEvent event{load == WEBKIT_LOAD_STARTED ? PageLoadKind::Started : PageLoadKind::Finished, uri ? uri : ""};
+  dispatch_page_load(app, record, event);
+}
+
+void on_title_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
+  auto record = lock_record(data);
+  auto app = record ? record->app.lock() : nullptr;
+  if (!app || !record->title_handler) return;
+  const char* title = webkit_web_view_get_title(view);
+  record->title_handler(window_handle(app, record), title ? title : "");
+}
+
+// Whether a response should be saved rather than shown: the server says it is an
+// attachment, or the engine cannot show its type.
+bool is_download(WebKitResponsePolicyDecision* decision) {
+  if (!webkit_response_policy_decision_is_mime_type_supported(decision)) return true;
+  WebKitURIResponse* response = webkit_response_policy_decision_get_response(decision);
+  SoupMessageHeaders* headers = response ? webkit_uri_response_get_http_headers(response) : nullptr;
+  if (!headers) return false;
+  char* disposition = nullptr;
+  gboolean parsed = soup_message_headers_get_content_disposition(headers, &disposition, nullptr);
+  bool attachment = parsed && disposition && g_ascii_strcasecmp(disposition, "attachment") == 0;
+  g_free(disposition);
+  return attachment;
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
+  auto record = lock_record(data);
+  auto app = record ? record->app.lock() : nullptr;
+  if (!app) return FALSE;
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+      if (!record->navigation_handler) return FALSE;
+      auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+      WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+      std::string url = request_uri(webkit_navigation_action_get_request(action));
+      if (record->navigation_handler(window_handle(app, record), url)) return FALSE;
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+      auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+      if (!webkit_response_policy_decision_is_main_frame_main_resource(response) || !is_download(response)) {
+        return FALSE;
+      }
+      webkit_policy_decision_download(decision);
+      return TRUE;
+    }
+    default:
+      return FALSE;
+  }
+}
+
+void on_close(WebKitWebView*, gpointer data) {
+  // window.close() from the page: an ordinary close request, which the hooks may cancel.
+  if (auto record = lock_record(data)) gtk_window_close(record->window);
+}
+
+// ---- page-requested windows ---------------------------------------------------------------
+//
+// The engine asks for the new view in "create" but tells its size and position only on the
+// new view, afterwards, by "ready-to-show". So "create" makes a bare related view (that is
+// what keeps window.opener and the web process shared) and "ready-to-show" hands the request
+// with its features to the new-window handler, whose window is built around that view.
+
+struct PendingPopup {
+  std::weak_ptr<WindowRecord> requester;
+  std::string url;
+};
+
+PopupFeatures popup_features(WebKitWebView* requester, WebKitWebView* popup) {
+  PopupFeatures features;
+  GdkRectangle geometry{0, 0, 0, 0};
+  webkit_window_properties_get_geometry(webkit_web_view_get_window_properties(popup), &geometry);
+  if (geometry.width > 0 && geometry.height > 0) features.size = LogicalSize{double(geometry.width), double(geometry.height)};
+  if (geometry.x != 0 || geometry.y != 0) features.position = LogicalPosition{double(geometry.x), double(geometry.y)};
+  features.opener = native_webview_ref(requester);
+  features.engine_view = native_webview_ref(popup);
+  return features;
+}
+
+void discard_popup(WebKitWebView* popup) {
+  if (!gtk_widget_get_parent(GTK_WIDGET(popup))) gtk_widget_destroy(GTK_WIDGET(popup));
+}
+
+void on_popup_ready(WebKitWebView* popup, gpointer data) {
+  std::unique_ptr<PendingPopup> pending(static_cast<PendingPopup*>(data));
+  g_signal_handlers_disconnect_by_data(popup, data);
+  auto requester = pending->requester.lock();
+  auto app = requester ? requester->app.lock() : nullptr;
+  if (!app || !requester->new_window_handler) {
+    discard_popup(popup);
+    g_object_unref(popup);
+    return;
+  }
+  // Our reference from "create" keeps the view alive until the handler has decided.
+  auto response = requester->new_window_handler(window_handle(app, requester), pending->url,
+                                                popup_features(requester->view, popup));
+  if (!record_for_view(popup)) {
+    if (response.window()) log_line("The window made for a page's request was not built from its features");
+    discard_popup(popup);
+  }
+  g_object_unref(popup);
+}
+
+void on_popup_closed_early(WebKitWebView* popup, gpointer data) {
+  // The page closed its new window before the engine offered it for showing.
+  delete static_cast<PendingPopup*>(data);
+  g_signal_handlers_disconnect_by_data(popup, data);
+  discard_popup(popup);
+  g_object_unref(popup);
+}
+
+GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer data) {
+  auto record = lock_record(data);
+  if (!record || !record->new_window_handler) return nullptr;
+  std::string url = request_uri(webkit_navigation_action_get_request(action));
+  if (url.empty()) return nullptr;  // nothing to open
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  WebKitSettings* settings = webkit_settings_new();
+  auto* popup = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", view, "user-content-manager",
+                                             content, "settings", settings, nullptr));
+  g_object_unref(settings);
+  g_object_unref(content);
+  g_object_ref_sink(popup);  // held until the handler has decided
+  auto* pending = new PendingPopup{record, std::move(url)};
+  g_signal_connect(popup, "ready-to-show", G_CALLBACK(on_popup_ready), pending);
+  g_signal_connect(popup, "close", G_CALLBACK(on_popup_closed_early), pending);
+  return GTK_WIDGET(popup);
+}
+
+}  // namespace
+
+void connect_webview_signals(const std::shared_ptr<WindowRecord>& record) {
+  connect_weak(record->view, "load-changed", on_load_changed, record);
+  connect_weak(record->view, "notify::title", on_title_changed, record);
+  connect_weak(record->view, "decide-policy", on_decide_policy, record);
+  connect_weak(record->view, "close", on_close, record);
+  connect_weak(record->view, "create", on_create, record);
+}
+
+}  // namespace olto::shell::detail

@@ -1,0 +1,32 @@
+#pragma once
+// Internal: what the shell keeps for one open window. Touched on the main thread only,
+// except the label, which never changes.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <string>
+
+#include "shell/webview_builder.h"
+
+namespace olto::shell::detail {
+
+struct AppCore;
+
+struct WindowRecord {
+  std::string label;
+  std::weak_ptr<AppCore> app;
+  GtkWindow* window = nullptr;  // owned by GTK (toplevels keep themselves alive)
+  WebKitWebView* view = nullptr;  // owned by the window
+  WebKitUserContentManager* content = nullptr;  // owned by the view
+
+  NewWindowHandler new_window_handler;
+  TitleHandler title_handler;
+  DownloadHandler download_handler;
+  NavigationHandler navigation_handler;
+
+  // Last reported geometry, so that Resized and Moved fire only on change.
+  int width = -1, height = -1, x = -1, y = -1;
+};
+
+}  // namespace olto::shell::detail
