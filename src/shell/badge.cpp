@@ -1,0 +1,26 @@
+#include "shell/badge.h"
+
+#include "shell/desktop_bus.h"
+
+namespace olto::shell {
+
+Status emit_launcher_badge(GDBusConnection* connection, const std::string& object_path,
+                           const std::string& desktop_file, std::optional<std::int64_t> count) {
+  GVariantBuilder properties;
+  g_variant_builder_init(&properties, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&properties, "{sv}", "count",
+                        g_variant_new_int64(count.value_or(0)));
+  g_variant_builder_add(&properties, "{sv}", "count-visible",
+                        g_variant_new_boolean(count.has_value()));
+  const std::string app_uri = "application://" + desktop_file;
+  GError* error = nullptr;
+  if (!g_dbus_connection_emit_signal(connection, nullptr, object_path.c_str(),
+                                     kLauncherEntryInterface, "Update",
+                                     g_variant_new("(sa{sv})", app_uri.c_str(), &properties),
+                                     &error)) {
+    return make_error(take_error_text(error));
+  }
+  return ok_status();
+}
+
+}  // namespace olto::shell

@@ -1,0 +1,34 @@
+#include "shell/desktop_bus.h"
+
+#include <cctype>
+
+namespace olto::shell {
+
+Result<ConnectionPtr> session_bus() {
+  GError* error = nullptr;
+  GDBusConnection* connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (!connection) return make_error(take_error_text(error));
+  return ConnectionPtr(connection);
+}
+
+std::string take_error_text(GError* error) {
+  if (!error) return "unknown error";
+  std::string text = error->message;
+  g_error_free(error);
+  return text;
+}
+
+std::string object_path_for(const std::string& identifier) {
+  std::string path = "/";
+  for (char c : identifier) {
+    if (c == '.') {
+      if (path.back() != '/') path.push_back('/');
+    } else {
+      path.push_back(std::isalnum(static_cast<unsigned char>(c)) ? c : '_');
+    }
+  }
+  if (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+}  // namespace olto::shell

@@ -1,0 +1,27 @@
+#pragma once
+// The session bus as the desktop services use it.
+#include <gio/gio.h>
+
+#include <memory>
+#include <string>
+
+#include "util/result.h"
+
+namespace olto::shell {
+
+struct GObjectUnref {
+  void operator()(gpointer object) const { g_object_unref(object); }
+};
+using ConnectionPtr = std::unique_ptr<GDBusConnection, GObjectUnref>;
+
+// The process's shared session-bus connection (a new reference), or why it cannot be had.
+Result<ConnectionPtr> session_bus();
+
+// Takes ownership of `error` and gives its message.
+std::string take_error_text(GError* error);
+
+// "com.olto.af31122" gives "/com/olto/af31122"; characters an object path cannot hold
+// become "_".
+std::string object_path_for(const std::string& identifier);
+
+}  // namespace olto::shell

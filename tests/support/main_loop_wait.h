@@ -1,0 +1,19 @@
+#pragma once
+// Runs the default main context until a condition holds. The bound only ends a broken run;
+// tests assert on the condition, never on how long it took.
+#include <glib.h>
+
+#include <functional>
+
+namespace olto::test {
+
+inline bool run_until(const std::function<bool()>& condition, int max_seconds = 20) {
+  const gint64 give_up = g_get_monotonic_time() + gint64{max_seconds} * G_USEC_PER_SEC;
+  while (!condition()) {
+    if (g_get_monotonic_time() > give_up) return false;
+    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(5000);
+  }
+  return true;
+}
+
+}  // namespace olto::test
