@@ -1,0 +1,29 @@
+// Page set-up: the one "DOMContentLoaded" listener on document. Its steps run in a fixed
+// order (listeners added earlier run earlier), so each step keeps its place in the list.
+document.addEventListener('DOMContentLoaded', () => {
+  // Values the steps share, read once per document.
+  const config = window.oltoConfig || {};
+
+  // Keyboard shortcuts, unless the window's configuration leaves all keys to the page.
+  if (config.disabled_web_shortcuts !== true) {
+    document.addEventListener('keydown', handleWindowFullscreenShortcut, true);
+    document.addEventListener('keyup', handleWebShortcut);
+    window.addEventListener('keydown', handleWindowShortcut);
+  }
+
+  // Clipboard repair, always.
+  document.addEventListener('keydown', handleClipboardShortcut, true);
+  document.addEventListener('keyup', handleClipboardPasteFallback, true);
+  document.addEventListener('paste', handlePaste, true);
+
+  // Default zoom. Storage can be refused (for example on opaque origins); the remaining
+  // steps must still run.
+  try {
+    setDefaultZoom();
+  } catch (error) {
+    console.log('[Olto] Failed to apply the default zoom:', error);
+  }
+
+  // Input-method guard.
+  document.addEventListener('keydown', oltoGuardInputMethodKey, true);
+});

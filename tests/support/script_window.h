@@ -1,0 +1,89 @@
+#pragma once
+// A window like the program's, for testing the page scripts: a GTK window with one webview
+// that carries the real page command bridge, the page configuration in every frame, and
+// the program's main-frame page scripts in the order the window builder adds them. The
+// commands that pages send are recorded and answered here, in place of the command
+// handler, and real key presses reach the window through the X server.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <nlohmann/json.hpp>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "util/result.h"
+
+namespace olto::test {
+
+struct PageCommand {
+  std::string command;
+  nlohmann::json args;
+  std::string label;
+  std::string page_url;
+};
+
+struct ScriptWindowOptions {
+  // window.oltoConfig, installed first, in all frames.
+  nlohmann::json config = nlohmann::json::object();
+  std::string label = "olto";
+  // Without the bridge, pages find no __SHELL_INTERNALS__.
+  bool bridge = true;
+  // Main-frame scripts after the configuration, in order: names of embedded page scripts
+  // ("native_handle" is "/olto/inject/native_handle.js"), or, starting with "js:", script
+  // text of the test's own.
+  std::vector<std::string> main_frame_scripts = {"native_handle", "event"};
+  // Grants the page's requests to read the clipboard (the engine refuses them unless the
+  // application allows them).
+  bool allow_clipboard_read = false;
+};
+
+class ScriptWindow {
+ public:
+  explicit ScriptWindow(ScriptWindowOptions options);
+  ~ScriptWindow();
+  ScriptWindow(const ScriptWindow&) = delete;
+  ScriptWindow& operator=(const ScriptWindow&) = delete;
+
+  WebKitWebView* view() const { return view_; }
+  GtkWidget* window() const { return window_; }
+
+  // Commands that reached the native side, in order of arrival.
+  const std::vector<PageCommand>& commands() const { return commands_; }
+  void clear_commands() { commands_.clear(); }
+  // Commands named `command`, in order.
+  std::vector<PageCommand> commands_named(const std::string& command) const;
+
+  // Pages from these origins ("http://127.0.0.2:41234") are refused every command as by
+  // a capability that does not cover them.
+  std::set<std::string> refused_origins;
+  // The window's fullscreen state as "plugin:window|is_fullscreen" reports it and
+  // "plugin:window|set_fullscreen" sets it.
+  bool fullscreen = false;
+
+  // Loads `url` and waits until the page has run its DOMContentLoaded listeners.
+  bool load(const std::string& url);
+  // Presses `keys` (xdotool key names such as "ctrl+r") into the focused window, then a
+  // marker key, and waits until the page has seen the marker's release: everything the
+  // keys set off in the page has run by then.
+  Status press(const std::vector<std::string>& keys);
+  // Presses `keys` without the marker, for keys that replace the page.
+  Status send_keys(const std::vector<std::string>& keys);
+  // Holds `keys` down, or releases them ("xdotool keydown/keyup").
+  Status key_down(const std::string& keys);
+  Status key_up(const std::string& keys);
+
+ private:
+  Status focus();
+
+  GtkWidget* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  std::vector<PageCommand> commands_;
+};
+
+// Text on the desktop's clipboard ("CLIPBOARD"), or nothing.
+std::string clipboard_text();
+void set_clipboard_text(const std::string& text);
+
+}  // namespace olto::test
