@@ -1,0 +1,213 @@
+#include "util/download_names.h"
+
+#include <fcntl.h>
+#include <glib.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <vector>
+
+#include "util/os_error.h"
+
+namespace olto {
+namespace {
+
+constexpr int kCreateAttempts = 100;
+constexpr std::uint32_t kLastNumber = 4294967295u;
+
+// The Unicode White_Space property. Written out because GLib's g_unichar_isspace leaves
+// out U+000B and U+0085; the set is small and frozen.
+bool is_unicode_white_space(gunichar c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
+}
+
+// The code point at `at`, or none when the bytes there are not UTF-8.
+std::optional<gunichar> code_point_at(std::string_view text, std::size_t at) {
+  gunichar c = g_utf8_get_char_validated(text.data() + at, static_cast<gssize>(text.size() - at));
+  if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2)) return std::nullopt;
+  return c;
+}
+
+std::string_view trim_white_space(std::string_view text) {
+  while (!text.empty()) {
+    auto c = code_point_at(text, 0);
+    if (!c || !is_unicode_white_space(*c)) break;
+    text.remove_prefix(static_cast<std::size_t>(g_utf8_next_char(text.data()) - text.data()));
+  }
+  while (!text.empty()) {
+    const char* last = g_utf8_find_prev_char(text.data(), text.data() + text.size());
+    if (!last) break;
+    auto at = static_cast<std::size_t>(last - text.data());
+    auto c = code_point_at(text, at);
+    if (!c || at + g_unichar_to_utf8(*c, nullptr) != text.size() || !is_unicode_white_space(*c)) break;
+    text.remove_suffix(text.size() - at);
+  }
+  return text;
+}
+
+// Control characters (C0, DEL and the UTF-8 form of C1) become "_": a file name with a line
+// break or a terminal escape in it misleads every listing that shows it, and NUL would cut
+// the path short on its way to the system.
+std::string replace_control_characters(std::string_view name) {
+  std::string out;
+  out.reserve(name.size());
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    auto byte = static_cast<unsigned char>(name[i]);
+    if (byte < 0x20 || byte == 0x7F) {
+      out.push_back('_');
+    } else if (byte == 0xC2 && i + 1 < name.size() &&
+               static_cast<unsigned char>(name[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(name[i + 1]) <= 0x9F) {
+      out.push_back('_');
+      ++i;
+    } else {
+      out.push_back(name[i]);
+    }
+  }
+  return out;
+}
+
+// Anything at all at the path, a dangling symbolic link included: such a link would lead
+// the engine's own downloads to write wherever it points.
+bool is_taken(const std::string& path) {
+  struct stat info;
+  return lstat(path.c_str(), &info) == 0;
+}
+
+// "42", "+42", "007" up to 4294967295; anything else is no number.
+std::optional<std::uint32_t> parse_u32(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    if (value > kLastNumber) return std::nullopt;
+  }
+  return static_cast<std::uint32_t>(value);
+}
+
+struct NameParts {
+  std::string_view stem;
+  std::optional<std::string_view> extension;  // after the last dot; "" for "foo."
+};
+
+// A leading dot starts a hidden name, not an extension: ".bashrc" is all stem.
+NameParts split_name(std::string_view name) {
+  auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return {name, std::nullopt};
+  return {name.substr(0, dot), name.substr(dot + 1)};
+}
+
+// The stem after `stem`: "report" -> "report-1", "a-7" -> "a-8"; none at the last number.
+std::optional<std::string> next_stem(std::string_view stem) {
+  auto dash = stem.rfind('-');
+  if (dash != std::string_view::npos) {
+    if (auto number = parse_u32(stem.substr(dash + 1))) {
+      if (*number == kLastNumber) return std::nullopt;
+      return std::string(stem.substr(0, dash)) + "-" + std::to_string(*number + 1);
+    }
+  }
+  return std::string(stem) + "-1";
+}
+
+Result<std::string> home_relative_dir(std::string_view rest, const DownloadDirSources& sources) {
+  auto home = sources.home_dir();
+  if (!home) return home;
+  if (!rest.empty() && rest.front() == '/') {
+    return make_error("Download directory after ~/ must be relative to the home directory");
+  }
+  if (rest.empty()) return std::move(home).value();
+  return join_download_path(*home, rest);
+}
+
+}  // namespace
+
+std::string join_download_path(std::string_view dir, std::string_view name) {
+  std::string path(dir);
+  if (!path.empty() && path.back() != '/') path.push_back('/');
+  path.append(name);
+  return path;
+}
+
+Result<std::string> resolve_download_dir(const std::optional<std::string>& configured,
+                                         const DownloadDirSources& sources) {
+  if (!configured) return make_error("Missing app download configuration");
+  const std::string& setting = *configured;
+  std::string dir;
+  if (setting.empty()) {
+    auto user_dir = sources.user_download_dir();
+    if (!user_dir) return user_dir;
+    dir = std::move(user_dir).value();
+  } else {
+    if (setting == "~" || setting.starts_with("~/")) {
+      auto home_dir = home_relative_dir(std::string_view(setting).substr(setting == "~" ? 1 : 2), sources);
+      if (!home_dir) return home_dir;
+      dir = std::move(home_dir).value();
+    } else {
+      dir = setting;
+    }
+    if (dir.empty() || dir.front() != '/' || setting.find('\0') != std::string::npos) {
+      return make_error("Download directory must be an absolute path or ~/path");
+    }
+  }
+  if (g_mkdir_with_parents(dir.c_str(), 0777) != 0) {
+    return make_error("Cannot create download directory " + dir + ": " + os_error_text(errno));
+  }
+  return dir;
+}
+
+std::string sanitize_download_name(std::string_view requested) {
+  std::vector<std::string_view> pieces;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= requested.size(); ++i) {
+    if (i == requested.size() || requested[i] == '/' || requested[i] == '\\') {
+      pieces.push_back(requested.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  for (auto piece = pieces.rbegin(); piece != pieces.rend(); ++piece) {
+    std::string_view trimmed = trim_white_space(*piece);
+    if (trimmed.empty()) continue;
+    if (trimmed == "." || trimmed == "..") break;
+    return replace_control_characters(trimmed);
+  }
+  return "download";
+}
+
+std::string free_download_path(const std::string& path) {
+  std::string candidate = path;
+  while (is_taken(candidate)) {
+    auto slash = candidate.rfind('/');
+    std::string_view dir = slash == std::string::npos ? std::string_view() : std::string_view(candidate).substr(0, slash + 1);
+    std::string_view name = slash == std::string::npos ? std::string_view(candidate) : std::string_view(candidate).substr(slash + 1);
+    NameParts parts = split_name(name);
+    auto stem = next_stem(parts.stem);
+    if (!stem) return path;
+    std::string next(dir);
+    next += *stem;
+    if (parts.extension) {
+      next += '.';
+      next += *parts.extension;
+    }
+    candidate = std::move(next);
+  }
+  return candidate;
+}
+
+Result<DownloadFile> create_download_file(const std::string& target) {
+  std::string candidate = free_download_path(target);
+  for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
+    // O_EXCL also refuses a symbolic link at the name, dangling or not.
+    int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd >= 0) return DownloadFile{UniqueFd(fd), candidate};
+    if (errno != EEXIST) return make_error(os_error_text(errno));
+    candidate = free_download_path(candidate);
+  }
+  return make_error("no free download filename");
+}
+
+}  // namespace olto

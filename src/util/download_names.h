@@ -1,0 +1,62 @@
+#pragma once
+// Where a downloaded file lands, for the page's download command and for the downloads the
+// webview starts itself alike: the download folder from the configured setting, one safe
+// file name from whatever name was asked for, and the first path that is not taken.
+//
+// Nothing a page asks for can put a file outside the download folder or touch a file that
+// is already there: a name keeps only its last path piece, loses control characters, is
+// never "." or "..", and a file is only ever created new (create_download_file), never
+// opened over an existing one or through a symbolic link.
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "util/result.h"
+#include "util/unique_fd.h"
+
+namespace olto {
+
+// The user's directories as the shell's path service reports them.
+struct DownloadDirSources {
+  std::function<Result<std::string>()> user_download_dir;
+  std::function<Result<std::string>()> home_dir;
+};
+
+// The download folder for the configured `download_dir`, created with its parents when
+// missing. `configured` is absent when the application's configuration record is not
+// available. Forms: "" the user's download directory; "~" or "~/rest" the home directory
+// (joined with rest, which must be relative); anything else must be absolute. Errors are
+// the texts shown to the page: "Missing app download configuration", the path service's
+// text, "Download directory after ~/ must be relative to the home directory",
+// "Download directory must be an absolute path or ~/path",
+// "Cannot create download directory {dir}: {os error}".
+Result<std::string> resolve_download_dir(const std::optional<std::string>& configured,
+                                         const DownloadDirSources& sources);
+
+// One file name, never empty, from a requested name: the last piece between "/" and "\"
+// that is not blank, trimmed of Unicode white space; control characters inside it become
+// "_"; "download" when nothing is left or the piece is "." or "..".
+std::string sanitize_download_name(std::string_view requested);
+
+// `dir` and `name` as one path ("/" between them unless `dir` ends with one).
+std::string join_download_path(std::string_view dir, std::string_view name);
+
+// The first of path, stem-1.ext, stem-2.ext, ... that is not taken. A numbered stem counts
+// on from its number (a-7.txt gives a-8.txt). A path counts as taken when anything, even a
+// dangling symbolic link, is there. At the largest number (-4294967295) it gives up and
+// returns `path` itself, taken or not; so callers must create the file exclusively.
+std::string free_download_path(const std::string& path);
+
+struct DownloadFile {
+  UniqueFd fd;       // open for writing
+  std::string path;  // where it was created
+};
+
+// Creates a new, empty file for `target` under the first free name: exclusive creation
+// (mode 0666 before the umask), moving on to the next free name whenever another file got
+// there first, at most 100 attempts ("no free download filename" after that). Other
+// failures carry the operating system's text.
+Result<DownloadFile> create_download_file(const std::string& target);
+
+}  // namespace olto

@@ -1,0 +1,266 @@
+#include "util/download_names.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+using olto::DownloadDirSources;
+using olto::Result;
+
+namespace {
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class DownloadFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/olto-download-names-XXXXXX";
+    root_ = mkdtemp(pattern);
+    home_ = root_ / "home";
+    fs::create_directory(home_);
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  DownloadDirSources sources(Result<std::string> user_dir) {
+    return {[user_dir] { return user_dir; }, [this] { return Result<std::string>(home_.string()); }};
+  }
+  DownloadDirSources sources() { return sources(olto::make_error("unknown path")); }
+
+  fs::path root_;
+  fs::path home_;
+};
+
+TEST_F(DownloadFolder, ResolvesEachFormAndCreatesIt) {
+  struct Case {
+    std::string setting;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"~", home_.string()},
+      {"~/", home_.string()},
+      {"~/Downloads/app", (home_ / "Downloads/app").string()},
+      // Not normalised: the configuration says where, and may mean it.
+      {"~/../outside", home_.string() + "/../outside"},
+      {(root_ / "abs/deep/dl").string(), (root_ / "abs/deep/dl").string()},
+  };
+  for (const auto& c : cases) {
+    auto dir = olto::resolve_download_dir(c.setting, sources());
+    ASSERT_TRUE(dir.ok()) << c.setting << ": " << dir.error();
+    EXPECT_EQ(*dir, c.expected) << c.setting;
+    EXPECT_TRUE(fs::is_directory(*dir)) << c.setting;
+    // An existing folder is fine on every later call.
+    auto again = olto::resolve_download_dir(c.setting, sources());
+    ASSERT_TRUE(again.ok()) << again.error();
+    EXPECT_EQ(*again, c.expected);
+  }
+}
+
+TEST_F(DownloadFolder, EmptySettingIsTheUsersDownloadDirectory) {
+  auto user_dir = (root_ / "xdg-downloads").string();
+  auto dir = olto::resolve_download_dir(std::string(), sources(user_dir));
+  ASSERT_TRUE(dir.ok()) << dir.error();
+  EXPECT_EQ(*dir, user_dir);
+  EXPECT_TRUE(fs::is_directory(user_dir));
+
+  auto unknown = olto::resolve_download_dir(std::string(), sources());
+  ASSERT_FALSE(unknown.ok());
+  EXPECT_EQ(unknown.error(), "unknown path");
+}
+
+TEST_F(DownloadFolder, RefusesWhatIsNeitherAbsoluteNorUnderHome) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"~//x", "Download directory after ~/ must be relative to the home directory"},
+      {"~user/x", "Download directory must be an absolute path or ~/path"},
+      {"relative/dir", "Download directory must be an absolute path or ~/path"},
+      {std::string("/tmp/a\0b", 8), "Download directory must be an absolute path or ~/path"},
+  };
+  for (const auto& [setting, message] : cases) {
+    auto dir = olto::resolve_download_dir(setting, sources());
+    ASSERT_FALSE(dir.ok()) << setting;
+    EXPECT_EQ(dir.error(), message) << setting;
+  }
+  auto missing = olto::resolve_download_dir(std::nullopt, sources());
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(), "Missing app download configuration");
+}
+
+TEST_F(DownloadFolder, HomeServiceErrorIsPassedOn) {
+  DownloadDirSources no_home{[] { return Result<std::string>(olto::make_error("x")); },
+                             [] { return Result<std::string>(olto::make_error("unknown path")); }};
+  auto dir = olto::resolve_download_dir("~/Downloads", no_home);
+  ASSERT_FALSE(dir.ok());
+  EXPECT_EQ(dir.error(), "unknown path");
+}
+
+TEST_F(DownloadFolder, UncreatableFolderGivesTheSystemsText) {
+  std::ofstream(root_ / "plain-file") << "x";
+  fs::path wanted = root_ / "plain-file" / "dl";
+  auto dir = olto::resolve_download_dir(wanted.string(), sources());
+  ASSERT_FALSE(dir.ok());
+  EXPECT_EQ(dir.error(), "Cannot create download directory " + wanted.string() + ": Not a directory (os error 20)");
+}
+
+TEST(DownloadName, KeepsTheLastMeaningfulPieceOnly) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"report.pdf", "report.pdf"},
+      {"  notes.txt \t", "notes.txt"},
+      {"folder/sub/report.pdf", "report.pdf"},
+      {"C:\\Users\\x\\file.txt", "file.txt"},
+      {"a/b/", "b"},
+      {"a/b/ \u3000 ", "b"},  // ideographic space is white space too
+      {"my file (1).tar.gz", "my file (1).tar.gz"},
+      {"colon:star*", "colon:star*"},
+      {"", "download"},
+      {"   ", "download"},
+      {"/", "download"},
+      {".", "download"},
+      {"..", "download"},
+      {"a/..", "download"},  // the last meaningful piece wins, even ".."
+      {"../../etc/passwd", "passwd"},
+      {"/etc/passwd", "passwd"},
+      {"..\\..\\x.exe", "x.exe"},
+      {"...", "..."},
+      {".bashrc", ".bashrc"},
+  };
+  for (const auto& [requested, expected] : cases) {
+    EXPECT_EQ(olto::sanitize_download_name(requested), expected) << requested;
+  }
+}
+
+TEST(DownloadName, ControlCharactersCannotReachTheFileSystem) {
+  const std::pair<std::string, std::string> cases[] = {
+      {std::string("evil\0.txt", 9), "evil_.txt"},
+      {std::string("a\0/..", 5), "download"},
+      {"line\nbreak.txt", "line_break.txt"},
+      {"esc\x1b[31mred.txt", "esc_[31mred.txt"},
+      {"del\x7f.txt", "del_.txt"},
+      {"c1\xc2\x9b.txt", "c1_.txt"},
+      {"caf\xc3\xa9.txt", "caf\xc3\xa9.txt"},  // other non-ASCII letters stay
+      {"\x01", "_"},
+  };
+  for (const auto& [requested, expected] : cases) {
+    std::string name = olto::sanitize_download_name(requested);
+    EXPECT_EQ(name, expected);
+    EXPECT_EQ(name.find('/'), std::string::npos);
+    EXPECT_EQ(name.find('\0'), std::string::npos);
+  }
+}
+
+class FreeName : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/olto-free-name-XXXXXX";
+    dir_ = mkdtemp(pattern);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  void take(const std::string& name, const std::string& text = "old") { std::ofstream(dir_ / name) << text; }
+  std::string free_name(const std::string& name) {
+    return fs::path(olto::free_download_path((dir_ / name).string())).filename().string();
+  }
+  fs::path dir_;
+};
+
+TEST_F(FreeName, NumbersTakenNames) {
+  struct Case {
+    std::string given;
+    std::vector<std::string> taken;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"report.pdf", {}, "report.pdf"},
+      {"report.pdf", {"report.pdf"}, "report-1.pdf"},
+      {"report.pdf", {"report.pdf", "report-1.pdf"}, "report-2.pdf"},
+      {"report.pdf", {"report.pdf", "report-2.pdf"}, "report-1.pdf"},  // a gap is filled first
+      {"a-2023.pdf", {"a-2023.pdf"}, "a-2024.pdf"},
+      {"archive.tar.gz", {"archive.tar.gz"}, "archive.tar-1.gz"},
+      {"README", {"README"}, "README-1"},
+      {".bashrc", {".bashrc"}, ".bashrc-1"},
+      {"x-y.txt", {"x-y.txt"}, "x-y-1.txt"},
+      {"a-.txt", {"a-.txt"}, "a--1.txt"},
+      {"a-007.txt", {"a-007.txt"}, "a-8.txt"},
+      {"a-+7.txt", {"a-+7.txt"}, "a-8.txt"},
+      {"foo.", {"foo."}, "foo-1."},
+      {"..x", {"..x"}, ".-1.x"},
+      {"a-4294967294.txt", {"a-4294967294.txt"}, "a-4294967295.txt"},
+      {"a-4294967296.txt", {"a-4294967296.txt"}, "a-4294967296-1.txt"},
+      {"a-4294967295.txt", {"a-4294967295.txt"}, "a-4294967295.txt"},  // gives up: still taken
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(dir_);
+    fs::create_directory(dir_);
+    for (const auto& name : c.taken) take(name);
+    EXPECT_EQ(free_name(c.given), c.expected) << c.given;
+  }
+}
+
+TEST_F(FreeName, DanglingSymbolicLinkCountsAsTaken) {
+  fs::create_symlink(dir_ / "elsewhere" / "target.pdf", dir_ / "report.pdf");
+  EXPECT_EQ(free_name("report.pdf"), "report-1.pdf");
+}
+
+TEST_F(FreeName, CreationNeverTouchesAnExistingFile) {
+  take("report.pdf", "keep me");
+  auto file = olto::create_download_file((dir_ / "report.pdf").string());
+  ASSERT_TRUE(file.ok()) << file.error();
+  EXPECT_EQ(file->path, (dir_ / "report-1.pdf").string());
+  EXPECT_EQ(read_file(dir_ / "report.pdf"), "keep me");
+  EXPECT_EQ(fs::file_size(file->path), 0u);
+}
+
+TEST_F(FreeName, CreationDoesNotFollowALinkOutOfTheFolder) {
+  fs::path outside = dir_ / "outside";
+  fs::create_directory(outside);
+  fs::create_symlink(outside / "planted.txt", dir_ / "report.pdf");  // dangling
+  auto file = olto::create_download_file((dir_ / "report.pdf").string());
+  ASSERT_TRUE(file.ok()) << file.error();
+  EXPECT_EQ(file->path, (dir_ / "report-1.pdf").string());
+  EXPECT_FALSE(fs::exists(outside / "planted.txt"));
+}
+
+TEST_F(FreeName, CreationGivesUpAfterAHundredClashes) {
+  take("a-4294967295.txt", "keep me");
+  auto file = olto::create_download_file((dir_ / "a-4294967295.txt").string());
+  ASSERT_FALSE(file.ok());
+  EXPECT_EQ(file.error(), "no free download filename");
+  EXPECT_EQ(read_file(dir_ / "a-4294967295.txt"), "keep me");
+}
+
+TEST_F(FreeName, CreationReportsTheSystemsText) {
+  auto file = olto::create_download_file((dir_ / "no-such-dir" / "x.txt").string());
+  ASSERT_FALSE(file.ok());
+  EXPECT_EQ(file.error(), "No such file or directory (os error 2)");
+}
+
+TEST_F(FreeName, SameNameCreatedAtOnceGivesSeparateFiles) {
+  constexpr int kThreads = 16;
+  take("report.pdf", "keep me");
+  std::vector<std::string> paths(kThreads);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      auto file = olto::create_download_file((dir_ / "report.pdf").string());
+      if (file.ok()) paths[static_cast<std::size_t>(i)] = file->path;
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  std::set<std::string> distinct(paths.begin(), paths.end());
+  EXPECT_EQ(distinct.size(), static_cast<std::size_t>(kThreads));
+  EXPECT_EQ(distinct.count(""), 0u);
+  EXPECT_EQ(distinct.count((dir_ / "report.pdf").string()), 0u);
+  EXPECT_EQ(read_file(dir_ / "report.pdf"), "keep me");
+}
+
+}  // namespace
