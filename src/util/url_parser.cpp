@@ -130,7 +130,7 @@ class UrlParser {
   }
 
   Result<Unit> step();
-  Result<Unit> scheme_state();
+  void scheme_state();
   Result<Unit> no_scheme_state();
   void relative_state();
   void relative_slash_state();
@@ -169,7 +169,8 @@ Result<Unit> UrlParser::step() {
       }
       return Unit{};
     case State::scheme:
-      return scheme_state();
+      scheme_state();
+      return Unit{};
     case State::no_scheme:
       return no_scheme_state();
     case State::special_relative_or_authority:
@@ -242,17 +243,17 @@ Result<Unit> UrlParser::step() {
   return Unit{};
 }
 
-Result<Unit> UrlParser::scheme_state() {
+void UrlParser::scheme_state() {
   if (is_ascii_alphanumeric(c_) || c_ == '+' || c_ == '-' || c_ == '.') {
     buffer_.push_back(ascii_lower(c_));
-    return Unit{};
+    return;
   }
   if (c_ != ':') {
     // Not a scheme after all: read the input again as a relative reference.
     buffer_.clear();
     state_ = State::no_scheme;
     pointer_ = -1;
-    return Unit{};
+    return;
   }
   url_.scheme_ = utf8_encode(buffer_);
   buffer_.clear();
@@ -269,7 +270,6 @@ Result<Unit> UrlParser::scheme_state() {
     url_.opaque_path_ = std::string();
     state_ = State::opaque_path;
   }
-  return Unit{};
 }
 
 Result<Unit> UrlParser::no_scheme_state() {
