@@ -2,9 +2,13 @@
 // from configured window addresses.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
 #include <optional>
 #include <string>
 
+#include "support/wpt_data.h"
 #include "util/url.h"
 #include "util/url_pattern.h"
 
@@ -165,6 +169,42 @@ TEST(UrlOriginPattern, AddressesThatAreNotLiteralWebOriginsAreRefused) {
   auto plus = olto::url_origin_pattern(parse("http://a+b.example/"));
   ASSERT_FALSE(plus.ok());
   EXPECT_NE(plus.error().find("pattern syntax"), std::string::npos) << plus.error();
+}
+
+// Only literal origins are read, a small part of the URL Pattern syntax. Against the
+// standard's own data that means: every pattern text the standard refuses is refused here
+// too, and wherever a pattern text is read here, it covers exactly the addresses the
+// standard's pattern covers.
+TEST(UrlPatternConformance, NeverLaxerThanTheStandardAndAgreesWhereItReads) {
+  const nlohmann::json cases = olto::testing::wpt_cases("urlpatterntestdata.json");
+  ASSERT_GT(cases.size(), 300u);
+  int refused_by_both = 0;
+  int read_here = 0;
+  for (const nlohmann::json& c : cases) {
+    const nlohmann::json& args = c["pattern"];
+    // Only a lone pattern text is comparable: dictionaries, base addresses and options
+    // have no counterpart here.
+    if (args.size() != 1 || !args[0].is_string()) continue;
+    const std::string text = args[0].get<std::string>();
+    auto pattern = olto::url_pattern_parse(text);
+    if (c.value("expected_obj", nlohmann::json()) == "error") {
+      EXPECT_FALSE(pattern.ok()) << text << " is refused by the standard but read here";
+      ++refused_by_both;
+      continue;
+    }
+    if (!pattern.ok()) continue;
+    ++read_here;
+    const bool covered_there = !c.value("expected_match", nlohmann::json()).is_null();
+    // "inputs" are the arguments of the standard's test(): an address, then perhaps a base.
+    const nlohmann::json inputs = c.value("inputs", nlohmann::json::array());
+    if (inputs.size() != 1 || !inputs[0].is_string()) continue;
+    auto url = olto::url_parse(inputs[0].get<std::string>());
+    const bool covered_here = url.ok() && pattern->matches(*url);
+    EXPECT_EQ(covered_here, covered_there) << text << " vs " << inputs[0];
+  }
+  std::printf("urlpatterntestdata: %d refused pattern texts refused here too, %d read and "
+              "matched alike\n", refused_by_both, read_here);
+  EXPECT_GT(read_here, 0);
 }
 
 }  // namespace

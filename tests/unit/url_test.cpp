@@ -3,38 +3,17 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <cstdlib>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <sstream>
 #include <string>
 
+#include "support/wpt_data.h"
 #include "util/url.h"
 
 namespace {
 
 using nlohmann::json;
-
-std::string testdata_dir() {
-  if (const char* dir = std::getenv("OLTO_TESTDATA_DIR"); dir && *dir) return dir;
-  return std::string(OLTO_SOURCE_DIR) + "/../shared/testdata";
-}
-
-json load_cases(const std::string& name) {
-  const std::string path = testdata_dir() + "/wpt/" + name;
-  std::ifstream in(path);
-  if (!in) {
-    ADD_FAILURE() << "cannot read " << path;
-    return json::array();
-  }
-  json all = json::parse(in);
-  json cases = json::array();
-  for (json& entry : all) {
-    if (entry.is_object()) cases.push_back(std::move(entry));  // strings are comments
-  }
-  return cases;
-}
 
 // Cases whose expected result needs IDNA behaviour that libidn2 does not offer, by
 // input, with the reason. libidn2 maps with UTS #46 but then applies the IDNA2008 rules
@@ -106,7 +85,7 @@ olto::Result<olto::Url> parse_case(const json& c) {
 }
 
 TEST(UrlConformance, EveryUrlTestDataCaseParsesAsExpected) {
-  const json cases = load_cases("urltestdata.json");
+  const json cases = olto::testing::wpt_cases("urltestdata.json");
   ASSERT_GT(cases.size(), 800u);
   int passed = 0;
   int excepted = 0;
@@ -132,7 +111,7 @@ TEST(UrlConformance, EveryUrlTestDataCaseParsesAsExpected) {
 }
 
 TEST(UrlConformance, EveryToAsciiCaseGivesTheExpectedHost) {
-  const json cases = load_cases("toascii.json");
+  const json cases = olto::testing::wpt_cases("toascii.json");
   ASSERT_GT(cases.size(), 50u);
   int passed = 0;
   int excepted = 0;
@@ -167,7 +146,7 @@ TEST(UrlConformance, EveryToAsciiCaseGivesTheExpectedHost) {
 }
 
 TEST(UrlConformance, QueryAndFragmentArePercentEncodedAsUtf8) {
-  const json cases = load_cases("percent-encoding.json");
+  const json cases = olto::testing::wpt_cases("percent-encoding.json");
   ASSERT_FALSE(cases.empty());
   for (const json& c : cases) {
     const std::string input = c["input"].get<std::string>();
@@ -182,7 +161,7 @@ TEST(UrlConformance, QueryAndFragmentArePercentEncodedAsUtf8) {
 // The standard promises that a serialization parses back to itself; the webview and this
 // program exchange addresses as text, so a drift here would be a silent mismatch.
 TEST(UrlConformance, SerializationsOfTheConformanceDataParseBackToThemselves) {
-  for (const json& c : load_cases("urltestdata.json")) {
+  for (const json& c : olto::testing::wpt_cases("urltestdata.json")) {
     const olto::Result<olto::Url> parsed = parse_case(c);
     if (!parsed) continue;
     const std::string href = parsed->href();
