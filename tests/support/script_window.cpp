@@ -64,18 +64,36 @@ Status run_xdotool(const std::vector<std::string>& args) {
   return ok_status();
 }
 
-// xdotool commands that press each chord ("ctrl+shift+equal") as a person does: keys go
-// down in order and come up in reverse, so the modifiers are still held when the main
-// key is released. ("xdotool key" lets the modifiers go first.)
+std::vector<std::string> chord_keys(const std::string& chord) {
+  std::vector<std::string> keys;
+  gchar** split = g_strsplit(chord.c_str(), "+", -1);
+  for (gchar** key = split; *key; ++key) keys.emplace_back(*key);
+  g_strfreev(split);
+  return keys;
+}
+
+// xdotool commands that hold the keys of a chord ("ctrl+shift+equal") down in order, or let
+// them go in reverse, as a person does: the modifiers are still held when the main key
+// comes up. ("xdotool key" lets the modifiers go first.)
+std::vector<std::string> chord_down(const std::string& chord) {
+  std::vector<std::string> args;
+  for (const auto& key : chord_keys(chord)) args.insert(args.end(), {"keydown", key});
+  return args;
+}
+std::vector<std::string> chord_up(const std::string& chord) {
+  std::vector<std::string> args;
+  auto keys = chord_keys(chord);
+  for (auto key = keys.rbegin(); key != keys.rend(); ++key) args.insert(args.end(), {"keyup", *key});
+  return args;
+}
+
 std::vector<std::string> chord_commands(const std::vector<std::string>& chords) {
   std::vector<std::string> args;
   for (const auto& chord : chords) {
-    std::vector<std::string> parts;
-    gchar** split = g_strsplit(chord.c_str(), "+", -1);
-    for (gchar** part = split; *part; ++part) parts.emplace_back(*part);
-    g_strfreev(split);
-    for (const auto& part : parts) args.insert(args.end(), {"keydown", part});
-    for (auto part = parts.rbegin(); part != parts.rend(); ++part) args.insert(args.end(), {"keyup", *part});
+    auto down = chord_down(chord);
+    auto up = chord_up(chord);
+    args.insert(args.end(), down.begin(), down.end());
+    args.insert(args.end(), up.begin(), up.end());
   }
   return args;
 }
@@ -170,10 +188,10 @@ Status ScriptWindow::press(const std::vector<std::string>& keys) {
 Status ScriptWindow::key_down(const std::string& keys) {
   auto focused = focus();
   if (!focused) return focused;
-  return run_xdotool({"keydown", keys});
+  return run_xdotool(chord_down(keys));
 }
 
-Status ScriptWindow::key_up(const std::string& keys) { return run_xdotool({"keyup", keys}); }
+Status ScriptWindow::key_up(const std::string& keys) { return run_xdotool(chord_up(keys)); }
 
 std::string clipboard_text() {
   gchar* text = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));

@@ -70,7 +70,7 @@ class ScriptWindow {
   Status press(const std::vector<std::string>& keys);
   // Presses `keys` without the marker, for keys that replace the page.
   Status send_keys(const std::vector<std::string>& keys);
-  // Holds `keys` down, or releases them ("xdotool keydown/keyup").
+  // Holds the keys of a chord down in order, or releases them in reverse order.
   Status key_down(const std::string& keys);
   Status key_up(const std::string& keys);
 
