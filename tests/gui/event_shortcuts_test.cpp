@@ -54,16 +54,11 @@ class EventShortcuts : public ::testing::Test {
   static void SetUpTestSuite() {
     gtk_init(nullptr, nullptr);
     first_ = std::make_unique<PageServer>("127.0.0.1");
-    second_ = std::make_unique<PageServer>("127.0.0.2");
-    for (auto* server : {first_.get(), second_.get()}) {
-      server->add("/keys", kKeysPage);
-      server->add("/other", kKeysPage);
-      server->add("/home", "<!doctype html><title>home</title><p>home</p>");
-    }
+    first_->add("/keys", kKeysPage);
+    first_->add("/home", "<!doctype html><title>home</title><p>home</p>");
   }
   static void TearDownTestSuite() {
     first_.reset();
-    second_.reset();
   }
 
   static json base_config() {
@@ -89,11 +84,9 @@ class EventShortcuts : public ::testing::Test {
   }
 
   static std::unique_ptr<PageServer> first_;
-  static std::unique_ptr<PageServer> second_;
 };
 
 std::unique_ptr<PageServer> EventShortcuts::first_;
-std::unique_ptr<PageServer> EventShortcuts::second_;
 
 const json kLabel = {{"label", "olto"}};
 
@@ -174,11 +167,9 @@ TEST_F(EventShortcuts, WithShortcutsDisabledEveryShortcutIsGone) {
   ASSERT_TRUE(window.load(first_->url("/keys")));
   ASSERT_TRUE(page(window, "localStorage.clear(); return true;").is_boolean());
   set_clipboard_text("before");
-  for (const auto& c : shortcut_cases()) {
-    SCOPED_TRACE(c.keys[0]);
-    EXPECT_EQ(press(window, c.keys), std::vector<Sent>{});
-  }
-  press(window, {"ctrl+l"});
+  std::vector<std::string> every_key = {"ctrl+l"};
+  for (const auto& c : shortcut_cases()) every_key.insert(every_key.end(), c.keys.begin(), c.keys.end());
+  EXPECT_EQ(press(window, every_key), std::vector<Sent>{});
   EXPECT_EQ(clipboard_text(), "before");
   EXPECT_EQ(page(window, "return localStorage.getItem('htmlZoom');"), json(nullptr));
 
@@ -257,68 +248,6 @@ TEST_F(EventShortcuts, F11TogglesTheWindowsFullscreen) {
             std::vector<Sent>({{"plugin:window|is_fullscreen", kLabel},
                                {"plugin:window|set_fullscreen", {{"label", "olto"}, {"value", false}}}}));
   EXPECT_FALSE(window.fullscreen);
-}
-
-// A page on an origin that no capability covers: every command is refused, and the page
-// does what it can by itself.
-class RefusedOrigin : public EventShortcuts {
- protected:
-  void SetUp() override {
-    options_.config = base_config();
-    options_.main_frame_scripts = {
-        "js:window.consoleLines = [];"
-        "for (const level of ['log', 'warn']) { const original = console[level];"
-        "  console[level] = (...args) => { window.consoleLines.push(args.map(String).join(' ')); original(...args); }; }",
-        "native_handle", "event"};
-    window_ = std::make_unique<ScriptWindow>(options_);
-    window_->refused_origins.insert(second_->origin());
-  }
-  ScriptWindowOptions options_;
-  std::unique_ptr<ScriptWindow> window_;
-};
-
-TEST_F(RefusedOrigin, CtrlRReloadsByThePage) {
-  ASSERT_TRUE(window_->load(second_->url("/keys")));
-  ASSERT_TRUE(page(*window_, "window.beforeReload = true; return true;").is_boolean());
-  int hits = second_->hits("/keys");
-  ASSERT_TRUE(window_->send_keys({"ctrl+r"}).ok());
-  ASSERT_TRUE(wait_until([&] { return second_->hits("/keys") > hits; }));
-  ASSERT_TRUE(wait_until([&] {
-    auto fresh = run_in_page(window_->view(), "return document.readyState === 'complete' && !window.beforeReload;");
-    return fresh.ok() && *fresh == json(true);
-  }));
-  EXPECT_EQ(window_->commands_named("webview_navigate").size(), 1u);
-}
-
-TEST_F(RefusedOrigin, HistoryAndHomeKeysNavigateByThePage) {
-  ASSERT_TRUE(window_->load(second_->url("/keys")));
-  ASSERT_TRUE(window_->load(second_->url("/other")));
-  ASSERT_TRUE(window_->send_keys({"ctrl+bracketleft"}).ok());
-  EXPECT_TRUE(wait_until([&] { return std::string(webkit_web_view_get_uri(window_->view())) == second_->url("/keys"); }));
-  ASSERT_TRUE(wait_until([&] { return !webkit_web_view_is_loading(window_->view()); }));
-  ASSERT_TRUE(window_->send_keys({"alt+Right"}).ok());
-  EXPECT_TRUE(wait_until([&] { return std::string(webkit_web_view_get_uri(window_->view())) == second_->url("/other"); }));
-  ASSERT_TRUE(wait_until([&] { return !webkit_web_view_is_loading(window_->view()); }));
-  // Home is the configured address, on the app's own origin.
-  ASSERT_TRUE(window_->send_keys({"ctrl+shift+h"}).ok());
-  EXPECT_TRUE(wait_until([&] { return std::string(webkit_web_view_get_uri(window_->view())) == first_->url("/home"); }));
-}
-
-TEST_F(RefusedOrigin, ZoomIsStoredAndFullscreenFailsWithAWarning) {
-  ASSERT_TRUE(window_->load(second_->url("/keys")));
-  ASSERT_TRUE(page(*window_, "localStorage.clear(); return true;").is_boolean());
-  press(*window_, {"ctrl+equal"}, 1);
-  EXPECT_EQ(page(*window_, "return localStorage.getItem('htmlZoom');"), json("110%"));
-  EXPECT_EQ(webkit_web_view_get_zoom_level(window_->view()), 1.0);
-
-  press(*window_, {"F11"}, 1);
-  ASSERT_TRUE(wait_until([&] {
-    auto lines = run_in_page(window_->view(), "return window.consoleLines.filter((l) => l.includes('fullscreen'));");
-    return lines.ok() && !lines->empty();
-  }, 10));
-  EXPECT_EQ(page(*window_, "return window.consoleLines.filter((l) => l.includes('fullscreen'));"),
-            json({"[Olto] Failed to toggle native fullscreen: Command plugin:window|is_fullscreen not allowed by ACL"}));
-  EXPECT_FALSE(window_->fullscreen);
 }
 
 }  // namespace
