@@ -45,20 +45,24 @@ window.addEventListener('load', () => window.addEventListener('keydown', (e) => 
 
 class ClipboardRepair : public ::testing::Test {
  protected:
+  // One window for the suite; every test starts on a freshly loaded page.
   static void SetUpTestSuite() {
     gtk_init(nullptr, nullptr);
     server_ = std::make_unique<PageServer>("127.0.0.1");
     server_->add("/clipboard", kClipboardPage);
-  }
-  static void TearDownTestSuite() { server_.reset(); }
-
-  void SetUp() override {
     ScriptWindowOptions options;
     options.config = {{"url", server_->url("/clipboard")}, {"zoom", 100}};
-    // Reading the clipboard from the page needs the application's consent; these windows
-    // give it, as a user would.
+    // Reading the clipboard from the page needs the application's consent; this window
+    // gives it, as a user would.
     options.allow_clipboard_read = true;
     window_ = std::make_unique<ScriptWindow>(options);
+  }
+  static void TearDownTestSuite() {
+    window_.reset();
+    server_.reset();
+  }
+
+  void SetUp() override {
     ASSERT_TRUE(window_->load(server_->url("/clipboard")));
     set_clipboard_text("before");
   }
@@ -81,10 +85,11 @@ class ClipboardRepair : public ::testing::Test {
   }
 
   static std::unique_ptr<PageServer> server_;
-  std::unique_ptr<ScriptWindow> window_;
+  static std::unique_ptr<ScriptWindow> window_;
 };
 
 std::unique_ptr<PageServer> ClipboardRepair::server_;
+std::unique_ptr<ScriptWindow> ClipboardRepair::window_;
 
 // Holding a key down without the display repeating it, for as long as this lives.
 struct KeyRepeatOff {

@@ -140,30 +140,38 @@ TEST_F(EventPageSetup, ZoomStepsStayWithinTheirLimits) {
 
 TEST_F(EventPageSetup, EachLoadAppliesTheStoredOrElseTheConfiguredZoom) {
   struct Case {
-    int configured;
     std::optional<std::string> stored;
     std::vector<json> sent;
     json stored_after;
   };
-  const std::vector<Case> cases = {
-      {120, std::nullopt, {120}, "120%"},
-      {120, "150%", {150}, "150%"},  // once an origin stored its zoom, the configured one no longer applies
-      {100, std::nullopt, {}, nullptr},
-      {0, std::nullopt, {}, nullptr},
-      {80, "large", {100}, "100%"},
-      {100, "250%", {250}, "250%"},  // sent unchanged; the native side clamps it
+  struct Window {
+    int configured;
+    std::vector<Case> cases;
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.configured) + " with " + (c.stored ? *c.stored : std::string("nothing")));
-    ScriptWindow window({config(c.configured)});
+  const std::vector<Window> windows = {
+      {120,
+       {
+           {std::nullopt, {120}, "120%"},
+           {"150%", {150}, "150%"},  // once an origin stored its zoom, the configured one no longer applies
+           {"large", {100}, "100%"},
+           {"250%", {250}, "250%"},  // sent unchanged; the native side clamps it
+       }},
+      {100, {{std::nullopt, {}, nullptr}}},
+      {0, {{std::nullopt, {}, nullptr}}},
+  };
+  for (const auto& w : windows) {
+    ScriptWindow window({config(w.configured)});
     ASSERT_TRUE(window.load(server_->url("/page")));
-    std::string store = c.stored ? "localStorage.setItem('htmlZoom', " + json(*c.stored).dump() + ");" : "";
-    ASSERT_TRUE(page(window, "localStorage.clear();" + store + "return true;").is_boolean());
-    window.clear_commands();
-    ASSERT_TRUE(window.load(server_->url("/page")));
-    ASSERT_TRUE(window.press({}).ok());  // lets every command of the load arrive
-    EXPECT_EQ(zoom_percents(window), c.sent);
-    EXPECT_EQ(page(window, "return localStorage.getItem('htmlZoom');"), c.stored_after);
+    for (const auto& c : w.cases) {
+      SCOPED_TRACE(std::to_string(w.configured) + " with " + (c.stored ? *c.stored : std::string("nothing")));
+      std::string store = c.stored ? "localStorage.setItem('htmlZoom', " + json(*c.stored).dump() + ");" : "";
+      ASSERT_TRUE(page(window, "localStorage.clear();" + store + "return true;").is_boolean());
+      window.clear_commands();
+      ASSERT_TRUE(window.load(server_->url("/page")));
+      ASSERT_TRUE(window.press({}).ok());  // lets every command of the load arrive
+      EXPECT_EQ(zoom_percents(window), c.sent);
+      EXPECT_EQ(page(window, "return localStorage.getItem('htmlZoom');"), c.stored_after);
+    }
   }
 }
 

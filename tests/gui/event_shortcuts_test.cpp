@@ -56,9 +56,21 @@ class EventShortcuts : public ::testing::Test {
     first_ = std::make_unique<PageServer>("127.0.0.1");
     first_->add("/keys", kKeysPage);
     first_->add("/home", "<!doctype html><title>home</title><p>home</p>");
+    shared_ = std::make_unique<ScriptWindow>(ScriptWindowOptions{base_config()});
   }
   static void TearDownTestSuite() {
+    shared_.reset();
     first_.reset();
+  }
+
+  // Tests with the base configuration share one window and start on a fresh page with
+  // nothing stored and the window out of fullscreen.
+  ScriptWindow& fresh_window() {
+    EXPECT_TRUE(shared_->load(first_->url("/keys")));
+    EXPECT_EQ(page(*shared_, "localStorage.clear(); return true;"), json(true));
+    shared_->clear_commands();
+    shared_->fullscreen = false;
+    return *shared_;
   }
 
   static json base_config() {
@@ -84,9 +96,11 @@ class EventShortcuts : public ::testing::Test {
   }
 
   static std::unique_ptr<PageServer> first_;
+  static std::unique_ptr<ScriptWindow> shared_;
 };
 
 std::unique_ptr<PageServer> EventShortcuts::first_;
+std::unique_ptr<ScriptWindow> EventShortcuts::shared_;
 
 const json kLabel = {{"label", "olto"}};
 
@@ -121,8 +135,7 @@ std::vector<ShortcutCase> shortcut_cases() {
 }
 
 TEST_F(EventShortcuts, EachShortcutSendsItsCommand) {
-  ScriptWindow window({base_config()});
-  ASSERT_TRUE(window.load(first_->url("/keys")));
+  ScriptWindow& window = fresh_window();
   for (const auto& c : shortcut_cases()) {
     SCOPED_TRACE(c.keys[0]);
     ASSERT_TRUE(page(window, "localStorage.clear(); return true;").is_boolean());
@@ -131,9 +144,7 @@ TEST_F(EventShortcuts, EachShortcutSendsItsCommand) {
 }
 
 TEST_F(EventShortcuts, ZoomKeysStoreTheZoomForTheOrigin) {
-  ScriptWindow window({base_config()});
-  ASSERT_TRUE(window.load(first_->url("/keys")));
-  ASSERT_TRUE(page(window, "localStorage.clear(); return true;").is_boolean());
+  ScriptWindow& window = fresh_window();
   press(window, {"ctrl+equal", "ctrl+equal", "ctrl+shift+equal"}, 3);
   EXPECT_EQ(page(window, "return localStorage.getItem('htmlZoom');"), json("130%"));
   press(window, {"ctrl+minus"}, 1);
@@ -143,8 +154,7 @@ TEST_F(EventShortcuts, ZoomKeysStoreTheZoomForTheOrigin) {
 }
 
 TEST_F(EventShortcuts, CtrlArrowsScrollToTheEnds) {
-  ScriptWindow window({base_config()});
-  ASSERT_TRUE(window.load(first_->url("/keys")));
+  ScriptWindow& window = fresh_window();
   press(window, {"ctrl+Down"});
   EXPECT_EQ(page(window, "return window.scrollY > 4000;"), json(true));
   press(window, {"ctrl+Up"});
@@ -152,7 +162,7 @@ TEST_F(EventShortcuts, CtrlArrowsScrollToTheEnds) {
 }
 
 TEST_F(EventShortcuts, CtrlLCopiesThePageAddress) {
-  ScriptWindow window({base_config()});
+  ScriptWindow& window = fresh_window();
   ASSERT_TRUE(window.load(first_->url("/keys?q=1#part")));
   set_clipboard_text("before");
   press(window, {"ctrl+l"});
@@ -186,8 +196,7 @@ TEST_F(EventShortcuts, WithShortcutsDisabledEveryShortcutIsGone) {
 }
 
 TEST_F(EventShortcuts, APageKeepsTheKeysWhoseDefaultItPrevents) {
-  ScriptWindow window({base_config()});
-  ASSERT_TRUE(window.load(first_->url("/keys")));
+  ScriptWindow& window = fresh_window();
   ASSERT_TRUE(page(window, "window.keptKeys = ['ctrl+w', 'ctrl+l', 'alt+ArrowLeft']; return true;").is_boolean());
   set_clipboard_text("before");
   EXPECT_EQ(press(window, {"ctrl+w", "ctrl+l", "alt+Left"}), std::vector<Sent>{});
@@ -197,8 +206,7 @@ TEST_F(EventShortcuts, APageKeepsTheKeysWhoseDefaultItPrevents) {
 }
 
 TEST_F(EventShortcuts, HoldingCtrlWClosesTheWindowOnce) {
-  ScriptWindow window({base_config()});
-  ASSERT_TRUE(window.load(first_->url("/keys")));
+  ScriptWindow& window = fresh_window();
   ASSERT_TRUE(page(window, "window.keydowns = []; return true;").is_boolean());
   window.clear_commands();
   ASSERT_TRUE(window.key_down("ctrl+w").ok());
@@ -224,8 +232,7 @@ TEST_F(EventShortcuts, APageRequestedWindowHasNoHomeKey) {
 }
 
 TEST_F(EventShortcuts, PageDispatchedKeysReachTheWindowShortcutsButNotF11) {
-  ScriptWindow window({base_config()});
-  ASSERT_TRUE(window.load(first_->url("/keys")));
+  ScriptWindow& window = fresh_window();
   window.clear_commands();
   ASSERT_TRUE(page(window, R"(
     const key = (type, init) => new KeyboardEvent(type, Object.assign({ bubbles: true, cancelable: true }, init));
@@ -240,8 +247,7 @@ TEST_F(EventShortcuts, PageDispatchedKeysReachTheWindowShortcutsButNotF11) {
 }
 
 TEST_F(EventShortcuts, F11TogglesTheWindowsFullscreen) {
-  ScriptWindow window({base_config()});
-  ASSERT_TRUE(window.load(first_->url("/keys")));
+  ScriptWindow& window = fresh_window();
   press(window, {"F11"}, 2);
   EXPECT_TRUE(window.fullscreen);
   EXPECT_EQ(press(window, {"F11"}, 2),
