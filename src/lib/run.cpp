@@ -2,13 +2,20 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "app/config.h"
+#include "app/window.h"
+#include "lib/lifecycle.h"
+#include "lib/setup.h"
+#include "lib/startup_options.h"
+#include "lib/webkit_environment.h"
+#include "shell/app.h"
 #include "shell/resources.h"
+#include "util/log.h"
 
 namespace olto {
-
 namespace {
 
 // A configuration that does not read stops the program before anything is built.
@@ -36,9 +43,41 @@ ShellConfig load_shell_config() {
 }  // namespace
 
 void run() {
+  apply_webkit_environment();
   OltoConfig config = load_olto_config();
   ShellConfig shell_config = load_shell_config();
-  std::exit(0);
+
+  shell::AppBuilder builder = shell::app_builder_new();
+  if (config.windows.empty()) {
+    std::fprintf(stderr, "%s\n", kNoWindowConfigError);
+    std::exit(1);
+  }
+  const StartupOptions options = derive_startup_options(config);
+  auto initial_reveal_done = std::make_shared<std::atomic<bool>>(false);
+
+  shell::app_builder_set_page_load_handler(
+      builder, [initial_reveal_done, start_hidden = options.start_hidden, fullscreen = options.fullscreen](
+                   const shell::WebviewWindow& window, const shell::PageLoadEvent& event) {
+        on_page_load(window, event, initial_reveal_done, start_hidden, fullscreen);
+      });
+  shell::app_builder_set_setup_hook(
+      builder, [inputs = SetupInputs{shell_config, config, options, initial_reveal_done}](const shell::App& app) {
+        return setup_app(app, inputs);
+      });
+  shell::app_builder_set_window_event_handler(
+      builder, [initial_reveal_done, remember = options.remember_last_url, hide = options.hide_on_close](
+                   const shell::WebviewWindow& window, shell::WindowEvent& event) {
+        on_window_event(window, event, initial_reveal_done, remember, hide);
+      });
+
+  auto app = shell::app_build(std::move(builder));
+  if (!app) {
+    log_line("Fatal error while building corvanta application: " + app.error());
+    std::exit(1);
+  }
+  shell::app_run(*app, [remember = options.remember_last_url](const shell::App& app, shell::RunEvent& event) {
+    on_run_event(app, event, remember);
+  });
 }
 
 }  // namespace olto

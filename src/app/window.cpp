@@ -1,0 +1,151 @@
+#include "app/window.h"
+
+#include <chrono>
+#include <filesystem>
+#include <system_error>
+
+#include "app/header_bar.h"
+#include "app/page_scripts.h"
+#include "app/window_size.h"
+#include "lib/last_url.h"
+#include "shell/paths.h"
+#include "shell/tasks.h"
+#include "shell/window.h"
+#include "util/log.h"
+
+namespace olto {
+namespace {
+
+using shell::App;
+using shell::WebviewWindow;
+
+Result<std::filesystem::path> web_data_directory(const ShellConfig& shell_config) {
+  auto config_dir = shell::path_config_dir();
+  if (!config_dir) return make_error("Failed to resolve config dir: " + config_dir.error());
+  std::filesystem::path dir = *config_dir / shell_config.product_name.value_or("olto");
+  std::error_code ec;
+  if (!std::filesystem::exists(dir, ec)) {
+    std::filesystem::create_directories(dir, ec);
+    if (ec) return make_error("Can't create dir " + dir.string() + ": " + ec.message());
+  }
+  return dir;
+}
+
+// The main window reopens the address it showed when the program last closed.
+void restore_last_url(const App& app, StartUrl& start_url) {
+  auto dir = shell::path_app_data_dir(app);
+  if (!dir) {
+    log_line("Could not locate the last URL: " + dir.error());
+    return;
+  }
+  auto last = read_last_url(*dir);
+  if (!last) {
+    log_line("Could not read the last URL: " + last.error());
+    return;
+  }
+  if (last->has_value()) start_url = std::move(**last);
+}
+
+shell::WebviewUrl webview_url_of(const StartUrl& start_url) {
+  if (const auto* url = std::get_if<Url>(&start_url)) return shell::WebviewUrl::external(url->href());
+  return shell::WebviewUrl::application(std::get<std::string>(start_url));
+}
+
+std::optional<WorkArea> primary_work_area(const App& app) {
+  auto monitor = shell::app_primary_monitor(app);
+  if (!monitor || !monitor->has_value()) return std::nullopt;
+  const auto& m = **monitor;
+  return WorkArea{static_cast<double>(m.work_area.width), static_cast<double>(m.work_area.height),
+                  m.scale_factor};
+}
+
+}  // namespace
+
+Result<WebviewWindow> build_webview_window(const App& app, const OltoConfig& config,
+                                           const ShellConfig& shell_config,
+                                           WindowBuildRequest request) {
+  auto data_dir = web_data_directory(shell_config);
+  if (!data_dir) return make_error(data_dir.error());
+  if (config.windows.empty()) return make_error(kNoWindowConfigError);
+  const WindowConfig& window = config.windows.front();
+
+  if (request.label == kMainWindowLabel && uses_last_url(window)) {
+    restore_last_url(app, request.start_url);
+  }
+
+  bool page_popup = request.popup_features.has_value();
+  auto builder = shell::webview_window_builder_new(app, request.label, webview_url_of(request.start_url));
+  shell::webview_window_builder_title(
+      builder, window.title.value_or(shell_config.product_name.value_or(std::string())));
+  shell::webview_window_builder_visible(builder, false);
+  shell::webview_builder_user_agent(builder, config.user_agent.on_linux);
+  shell::webview_window_builder_resizable(builder, window.resizable);
+  shell::webview_window_builder_maximized(builder, window.maximize);
+  auto size = fitted_inner_size(window.width, window.height, primary_work_area(app));
+  shell::webview_window_builder_inner_size(builder, size.width, size.height);
+  if (auto minimum = minimum_inner_size(window.width, window.height, window.min_width, window.min_height)) {
+    shell::webview_window_builder_min_inner_size(builder, minimum->width, minimum->height);
+  }
+  shell::webview_window_builder_always_on_top(builder, window.always_on_top);
+  shell::webview_window_builder_always_on_bottom(builder, false);
+  shell::webview_window_builder_focused(builder, true);
+  shell::webview_builder_incognito(builder, window.incognito);
+
+  for (auto& script : page_scripts(window, page_popup)) {
+    shell::webview_builder_add_init_script(builder, std::move(script.source), script.all_frames);
+  }
+  shell::webview_builder_data_directory(builder, *data_dir);
+  if (window.dark_mode) shell::webview_window_builder_theme(builder, shell::Theme::Dark);
+  if (window.hide_window_decorations) shell::webview_window_builder_decorations(builder, false);
+  if (!config.proxy_url.empty()) {
+    if (auto proxy = url_parse(config.proxy_url)) shell::webview_builder_proxy_url(builder, proxy->href());
+  }
+  if (request.popup_features) {
+    shell::webview_window_builder_features(builder, std::move(*request.popup_features));
+  }
+  // Which links stay in the app is decided by the page scripts; every navigation may proceed.
+  shell::webview_builder_set_navigation_handler(builder,
+                                                [](const WebviewWindow&, const std::string&) { return true; });
+
+  auto built = shell::webview_window_builder_build(std::move(builder));
+  if (!built) return make_error(built.error());
+  if (!window.hide_window_decorations) install_header_bar(*built);
+  if (request.show_at_once) {
+    if (auto shown = shell::window_show(*built); !shown) return make_error(shown.error());
+  }
+  return built;
+}
+
+Result<WebviewWindow> build_window_from_config(const App& app, const OltoConfig& config,
+                                               const ShellConfig& shell_config, const std::string& label) {
+  if (config.windows.empty()) return make_error(kNoWindowConfigError);
+  const WindowConfig& window = config.windows.front();
+  if (window.url_type != "web" && window.url_type != "local") {
+    return make_error("url_type must be 'web' or 'local', got '" + window.url_type + "'");
+  }
+  return build_webview_window(app, config, shell_config,
+                              WindowBuildRequest{window.url, std::nullopt, label, false});
+}
+
+void open_new_window(const App& app) {
+  auto state = shell::app_state_get<MultiWindowState>(app);
+  if (!state) return;
+  std::string label = "olto-" + std::to_string((*state)->next_window_number());
+  auto window = build_window_from_config(app, (*state)->olto_config, (*state)->shell_config, label);
+  if (!window) return;
+  shell::runtime_spawn([window = *window] { show_new_window_later(window); });
+}
+
+void show_new_window_later(WebviewWindow window) {
+  shell::runtime_sleep(std::chrono::seconds(3));
+  show_window_if_hidden(window);
+}
+
+void show_window_if_hidden(const WebviewWindow& window) {
+  auto visible = shell::window_is_visible(window);
+  if (!visible || *visible) return;
+  (void)shell::window_show(window);
+  (void)shell::window_set_focus(window);
+}
+
+}  // namespace olto

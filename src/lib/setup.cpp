@@ -1,0 +1,60 @@
+#include "lib/setup.h"
+
+#include <algorithm>
+
+#include "app/gtk_theme.h"
+#include "app/window.h"
+#include "lib/lifecycle.h"
+#include "shell/resources.h"
+#include "shell/tasks.h"
+#include "util/url.h"
+#include "util/url_pattern.h"
+
+namespace olto {
+namespace {
+
+// Every configured web address must name a literal http(s) origin.
+Status check_configured_origins(const OltoConfig& config) {
+  auto patterns = configured_origin_patterns(config);
+  if (!patterns) return make_error(patterns.error());
+  return ok_status();
+}
+
+}  // namespace
+
+Result<std::vector<std::string>> configured_origin_patterns(const OltoConfig& config) {
+  std::vector<std::string> patterns;
+  for (const auto& window : config.windows) {
+    if (window.url_type != "web") continue;
+    auto address = url_parse(window.url);
+    if (!address) return make_error(address.error());
+    auto pattern = url_origin_pattern(*address);
+    if (!pattern) return make_error(pattern.error());
+    if (std::find(patterns.begin(), patterns.end(), *pattern) == patterns.end()) {
+      patterns.push_back(std::move(pattern).value());
+    }
+  }
+  return patterns;
+}
+
+Status setup_app(const shell::App& app, const SetupInputs& inputs) {
+  if (auto checked = check_configured_origins(inputs.config); !checked) return checked;
+
+  shell::app_state_manage(app, LastDownload{});
+  shell::app_state_manage(app, MultiWindowState(inputs.shell_config, clone_olto_config(inputs.config)));
+
+  repair_dark_theme_suffix();
+
+  auto main = build_window_from_config(app, inputs.config, inputs.shell_config, kMainWindowLabel);
+  if (!main) return make_error(main.error());
+
+  if (!inputs.options.start_hidden) {
+    shell::runtime_spawn([window = *main, fullscreen = inputs.options.fullscreen,
+                          reveal = inputs.initial_reveal_done] {
+      show_main_window_fallback(window, fullscreen, reveal);
+    });
+  }
+  return ok_status();
+}
+
+}  // namespace olto

@@ -1,0 +1,170 @@
+"""Drives the real program from tests: a loopback page server, the program built around a
+test configuration, and the X11 side (window lookup, visibility, close requests).
+
+Runs inside tests/support/with-desktop: DISPLAY, the session bus and HOME are private."""
+import ctypes
+import http.server
+import os
+import signal
+import subprocess
+import threading
+import time
+
+BUILD_DIR = os.environ.get("OLTO_BUILD_DIR", os.path.join(os.path.dirname(__file__), "../../build"))
+
+
+def wait_until(predicate, timeout=30.0, interval=0.05, what="condition"):
+    """Polls until predicate() is truthy; returns its value. Not a timing assertion: the
+    timeout only keeps a broken program from hanging the suite."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(interval)
+    raise AssertionError("timed out waiting for " + what)
+
+
+class PageServer:
+    """HTTP on 127.0.0.1:port. Every GET is recorded; `hold` keeps answers back until
+    release(); `never_answer` keeps them back for good."""
+
+    def __init__(self, port, body="<html><head><title>Chat</title></head><body>chat</body></html>"):
+        self.requests = []
+        self.body = body.encode()
+        self.released = threading.Event()
+        self.released.set()
+        self.closing = threading.Event()
+        server = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                server.requests.append(self.path)
+                while not server.released.wait(0.05):
+                    if server.closing.is_set():
+                        return
+                if self.path == "/favicon.ico":
+                    self.send_error(404)
+                    return
+                self.send_response(200)
+                self.send_header("Content-Type", "text/html; charset=utf-8")
+                self.send_header("Content-Length", str(len(server.body)))
+                self.end_headers()
+                self.wfile.write(server.body)
+
+            def log_message(self, *args):
+                pass
+
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler)
+        self.httpd.daemon_threads = True
+        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
+        self.thread.start()
+
+    def hold(self):
+        self.released.clear()
+
+    def release(self):
+        self.released.set()
+
+    def page_requests(self):
+        return [p for p in self.requests if p != "/favicon.ico"]
+
+    def close(self):
+        self.closing.set()
+        self.httpd.shutdown()
+        self.httpd.server_close()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+def xdotool(*args):
+    result = subprocess.run(["xdotool", *args], capture_output=True, text=True)
+    return result.stdout.split()
+
+
+def windows_named(title, visible_only=False):
+    args = ["search"] + (["--onlyvisible"] if visible_only else []) + ["--name", "^%s$" % title]
+    return [int(w) for w in xdotool(*args)]
+
+
+def is_viewable(window_id):
+    out = subprocess.run(["xwininfo", "-id", str(window_id)], capture_output=True, text=True).stdout
+    return "Map State: IsViewable" in out
+
+
+class _ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong),
+                ("message_type", ctypes.c_ulong), ("format", ctypes.c_int),
+                ("data", ctypes.c_long * 5), ("pad", ctypes.c_long * 12)]
+
+
+def request_close(window_id):
+    """Sends WM_DELETE_WINDOW, as a window manager's close button does."""
+    x11 = ctypes.CDLL("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = x11.XOpenDisplay(None)
+    assert display, "no X display"
+    event = _ClientMessage()
+    event.type = 33  # ClientMessage
+    event.window = window_id
+    event.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
+    event.format = 32
+    event.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+    event.data[1] = 0  # CurrentTime
+    x11.XSendEvent(display, window_id, 0, 0, ctypes.byref(event))
+    x11.XFlush(display)
+    x11.XCloseDisplay(display)
+
+
+class App:
+    """The program built around tests/configs/<config>.json."""
+
+    def __init__(self, config, env=None):
+        self.path = os.path.join(BUILD_DIR, "tests", "olto-corvanta-" + config)
+        self.stderr_path = os.path.join(os.environ.get("TMPDIR", "/tmp"),
+                                        "olto-%s-%d.err" % (config, os.getpid()))
+        self.stderr_file = open(self.stderr_path, "w+")
+        self.proc = subprocess.Popen([self.path], stderr=self.stderr_file, stdout=subprocess.DEVNULL,
+                                     stdin=subprocess.DEVNULL, env={**os.environ, **(env or {})})
+
+    def stderr(self):
+        self.stderr_file.flush()
+        with open(self.stderr_path) as f:
+            return f.read()
+
+    def wait_exit(self, timeout=30):
+        return self.proc.wait(timeout=timeout)
+
+    def running(self):
+        return self.proc.poll() is None
+
+    def visible_window(self, title="corvanta", timeout=30):
+        return wait_until(lambda: windows_named(title, visible_only=True), timeout,
+                          what="a visible window titled %r" % title)[0]
+
+    def stop(self):
+        if self.running():
+            self.proc.send_signal(signal.SIGTERM)
+            try:
+                self.proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        self.stderr_file.close()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()

@@ -1,0 +1,77 @@
+"""The program as a user starts, closes and restarts it: reveal, close, hide, last address and
+start-up failures."""
+import os
+import signal
+
+import pytest
+
+from olto_harness import App, PageServer, request_close, wait_until, windows_named
+
+DATA_DIR = os.path.join(os.environ["HOME"], ".local", "share", "com.olto.af31122")
+LAST_URL = os.path.join(DATA_DIR, "last-url.txt")
+
+
+@pytest.fixture(autouse=True)
+def fresh_state():
+    for path in (LAST_URL,):
+        if os.path.exists(path):
+            os.remove(path)
+    yield
+
+
+def test_main_window_stays_hidden_until_its_page_has_loaded():
+    with PageServer(47311) as server:
+        server.hold()
+        with App("lifecycle") as app:
+            wait_until(server.page_requests, what="the page request")
+            wait_until(lambda: windows_named("corvanta"), what="the main window")
+            assert windows_named("corvanta", visible_only=True) == []
+            server.release()
+            app.visible_window()
+
+
+def test_a_page_that_never_answers_is_revealed_by_the_fallback():
+    with PageServer(47311) as server:
+        server.hold()
+        with App("lifecycle") as app:
+            app.visible_window()
+            assert server.page_requests() == ["/"]
+
+
+def test_closing_remembers_the_address_and_the_next_start_opens_it():
+    page = "<html><body><script>history.replaceState(null, '', '/room/42?x=1#top')</script></body></html>"
+    with PageServer(47311, body=page) as server:
+        with App("lifecycle") as app:
+            window = app.visible_window()
+            wait_until(lambda: "/" in server.page_requests())
+            request_close(window)
+            assert app.wait_exit() == 0
+        with open(LAST_URL, "rb") as f:
+            assert f.read() == b"http://127.0.0.1:47311/room/42?x=1#top"
+
+        server.requests.clear()
+        with App("lifecycle") as app:
+            app.visible_window()
+            assert server.page_requests()[0] == "/room/42?x=1"
+
+
+def test_hide_on_close_hides_the_window_and_keeps_running():
+    with PageServer(47312):
+        with App("hide-on-close") as app:
+            window = app.visible_window()
+            request_close(window)
+            wait_until(lambda: not windows_named("corvanta", visible_only=True), what="the window to hide")
+            assert app.running()
+            assert windows_named("corvanta") != []
+
+
+@pytest.mark.parametrize("config, status, message", [
+    ("no-windows", 1, "olto.json must define at least one window configuration"),
+    ("file-url-type", -signal.SIGABRT, "url_type must be 'web' or 'local', got 'file'"),
+    ("ftp-address", -signal.SIGABRT, "Remote IPC requires a literal HTTP or HTTPS origin"),
+])
+def test_start_up_failures_stop_with_their_message(config, status, message):
+    with App(config) as app:
+        assert app.wait_exit() == status
+        assert message in app.stderr()
+    assert windows_named("corvanta", visible_only=True) == []
