@@ -23,8 +23,10 @@ def test_main_window_stays_hidden_until_its_page_has_loaded():
     with PageServer(47311) as server:
         server.hold()
         with App("lifecycle") as app:
-            wait_until(server.page_requests, what="the page request")
-            wait_until(lambda: windows_named("corvanta"), what="the main window")
+            # The window exists before its page is asked for; the reveal fallback only fires
+            # 3 seconds after set-up, so while the request is held the window must be hidden.
+            wait_until(server.page_requests, interval=0.01, what="the page request")
+            assert windows_named("corvanta") != []
             assert windows_named("corvanta", visible_only=True) == []
             server.release()
             app.visible_window()
