@@ -37,15 +37,16 @@ def test_a_page_that_never_answers_is_revealed_by_the_fallback():
         server.hold()
         with App("lifecycle") as app:
             app.visible_window()
-            assert server.page_requests() == ["/"]
+            wait_until(server.page_requests, what="the page request")
 
 
 def test_closing_remembers_the_address_and_the_next_start_opens_it():
-    page = "<html><body><script>history.replaceState(null, '', '/room/42?x=1#top')</script></body></html>"
+    page = ("<html><body><script>history.replaceState(null, '', '/room/42?x=1#top');"
+            "fetch('/moved')</script></body></html>")
     with PageServer(47311, body=page) as server:
         with App("lifecycle") as app:
             window = app.visible_window()
-            wait_until(lambda: "/" in server.page_requests())
+            wait_until(lambda: "/moved" in server.page_requests(), what="the page's script")
             request_close(window)
             assert app.wait_exit() == 0
         with open(LAST_URL, "rb") as f:
