@@ -79,12 +79,14 @@ TestHttpServer::TestHttpServer(std::string host) : host_(std::move(host)), impl_
     if (socket_address) g_object_unref(socket_address);
     if (address) g_object_unref(address);
     impl->loop = g_main_loop_new(impl->context, FALSE);
+    // Decided before the constructor is let go: its locals (failure, ready) die with it.
+    bool serve = failure.empty();
     {
       std::lock_guard lock(ready_mutex);
       started = true;
+      ready.notify_one();
     }
-    ready.notify_one();
-    if (failure.empty()) g_main_loop_run(impl->loop);
+    if (serve) g_main_loop_run(impl->loop);
     soup_server_disconnect(impl->server);
     g_object_unref(impl->server);
     g_main_context_pop_thread_default(impl->context);
@@ -99,7 +101,15 @@ TestHttpServer::TestHttpServer(std::string host) : host_(std::move(host)), impl_
 }
 
 TestHttpServer::~TestHttpServer() {
-  g_main_loop_quit(impl_->loop);
+  // Quit from inside the server's loop: a quit that came before the loop started running
+  // would be lost, and the join below would wait forever.
+  g_main_context_invoke(
+      impl_->context,
+      [](gpointer loop) {
+        g_main_loop_quit(static_cast<GMainLoop*>(loop));
+        return G_SOURCE_REMOVE;
+      },
+      impl_->loop);
   impl_->thread.join();
   g_main_loop_unref(impl_->loop);
   g_main_context_unref(impl_->context);
