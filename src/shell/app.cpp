@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "shell/app_core.h"
+#include "shell/bridge_setup.h"
 #include "shell/tasks.h"
 #include "util/log.h"
 
@@ -30,7 +31,12 @@ void run_event_prevent_exit(RunEvent& event) {
 
 // ---- builder ------------------------------------------------------------------------------
 
-AppBuilder app_builder_new() { return AppBuilder{}; }
+AppBuilder app_builder_new() {
+  AppBuilder builder;
+  // Every webview gets the page command bridge before any other page script.
+  builder.webview_setups.push_back(bridge_webview_setup());
+  return builder;
+}
 
 void app_builder_add_plugin(AppBuilder& builder, std::shared_ptr<Plugin> plugin) {
   builder.plugins.push_back(std::move(plugin));
