@@ -27,4 +27,4 @@ PY
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DOLTO_TESTS=OFF -DOLTO_CONFIG="$config" >/dev/null
 cmake --build "$build" -j "$(nproc)" --target olto-corvanta >/dev/null
 
-exec bash "$harness" --port "$port" --only limit --subject olto="$build/src/olto-corvanta" "$@"
+exec bash "$harness" --port "$port" --only limit,olto --subject olto="$build/src/olto-corvanta" "$@"

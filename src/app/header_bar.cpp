@@ -52,13 +52,9 @@ void sync_header_bar_buttons(GtkWindow* window, GParamSpec*, gpointer data) {
   g_object_unref(bar);
 }
 
-void install_on_main(const shell::WebviewWindow& handle) {
-  auto gtk_window = shell::window_gtk_window(handle);
-  if (!gtk_window) {
-    log_line("No GTK window for the title bar: " + gtk_window.error());
-    return;
-  }
-  GtkWindow* window = *gtk_window;
+}  // namespace
+
+void install_header_bar_on(GtkWindow* window) {
   if (!on_wayland(window) || !gtk_window_get_decorated(window) || gtk_window_get_titlebar(window)) return;
 
   GtkWidget* bar = GTK_WIDGET(g_object_new(GTK_TYPE_HEADER_BAR, "show-close-button", TRUE,
@@ -72,10 +68,15 @@ void install_on_main(const shell::WebviewWindow& handle) {
                         new_weak_ref(bar), free_weak_ref, GConnectFlags(0));
 }
 
-}  // namespace
-
 void install_header_bar(const shell::WebviewWindow& window) {
-  shell::run_on_main_sync([&] { install_on_main(window); });
+  shell::run_on_main_sync([&] {
+    auto gtk_window = shell::window_gtk_window(window);
+    if (!gtk_window) {
+      log_line("No GTK window for the title bar: " + gtk_window.error());
+      return;
+    }
+    install_header_bar_on(*gtk_window);
+  });
 }
 
 }  // namespace olto
