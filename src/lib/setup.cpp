@@ -5,6 +5,8 @@
 #include "app/gtk_theme.h"
 #include "app/window.h"
 #include "lib/lifecycle.h"
+#include "shell/capability.h"
+#include "shell/capability_store.h"
 #include "shell/resources.h"
 #include "shell/tasks.h"
 #include "util/url.h"
@@ -13,11 +15,19 @@
 namespace olto {
 namespace {
 
-// Every configured web address must name a literal http(s) origin.
-Status check_configured_origins(const OltoConfig& config) {
+// The pages of the configured web origins may call the same commands as the app's own pages.
+Status grant_configured_origins(const shell::App& app, const OltoConfig& config) {
   auto patterns = configured_origin_patterns(config);
   if (!patterns) return make_error(patterns.error());
-  return ok_status();
+  if (patterns->empty()) return ok_status();
+  auto document = shell::embedded_text(shell::kBuiltInCapabilityResource);
+  if (!document) return make_error(document.error());
+  auto capability = shell::capability_parse(*document);
+  if (!capability) return make_error(capability.error());
+  capability->identifier = "olto-configured-origins";
+  capability->local = false;
+  capability->remote_urls = std::move(patterns).value();
+  return shell::app_add_capability(app, std::move(capability).value());
 }
 
 }  // namespace
@@ -38,7 +48,7 @@ Result<std::vector<std::string>> configured_origin_patterns(const OltoConfig& co
 }
 
 Status setup_app(const shell::App& app, const SetupInputs& inputs) {
-  if (auto checked = check_configured_origins(inputs.config); !checked) return checked;
+  if (auto granted = grant_configured_origins(app, inputs.config); !granted) return granted;
 
   shell::app_state_manage(app, LastDownload{});
   shell::app_state_manage(app, MultiWindowState(inputs.shell_config, clone_olto_config(inputs.config)));

@@ -29,7 +29,8 @@ class PageServer:
     """HTTP on 127.0.0.1:port. Every GET is recorded; `hold` keeps answers back until
     release(); `never_answer` keeps them back for good."""
 
-    def __init__(self, port, body="<html><head><title>Chat</title></head><body>chat</body></html>"):
+    def __init__(self, port, body="<html><head><title>Chat</title></head><body>chat</body></html>",
+                 host="127.0.0.1"):
         self.requests = []
         self.body = body.encode()
         self.released = threading.Event()
@@ -55,7 +56,7 @@ class PageServer:
             def log_message(self, *args):
                 pass
 
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler)
+        self.httpd = http.server.ThreadingHTTPServer((host, port), Handler)
         self.httpd.daemon_threads = True
         self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
         self.thread.start()
