@@ -1,0 +1,59 @@
+#include "shell/notifications_plugin.h"
+
+#include <utility>
+
+#include "shell/desktop_bus.h"
+
+namespace olto::shell {
+namespace {
+
+// Present once the plugin is set up.
+struct NotificationsEnabled {};
+
+class NotificationPlugin : public Plugin {
+ public:
+  std::string name() const override { return "notification"; }
+  Status on_setup(const App& app) override {
+    app_state_manage(app, NotificationsEnabled{});
+    return ok_status();
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<Plugin> plugin_notification_new() {
+  return std::make_shared<NotificationPlugin>();
+}
+
+NotificationBuilder notification_builder_new(const App& app) {
+  const AppContext& context = app.context();
+  DesktopNotification content;
+  content.app_name = context.product_name.value_or(context.identifier);
+  content.desktop_entry = std::string(kProgramName);
+  return NotificationBuilder{app_handle_clone(app), std::move(content)};
+}
+
+void notification_set_title(NotificationBuilder& builder, std::string title) {
+  builder.content.title = std::move(title);
+}
+
+void notification_set_body(NotificationBuilder& builder, std::string body) {
+  builder.content.body = std::move(body);
+}
+
+void notification_set_icon(NotificationBuilder& builder, std::string icon) {
+  builder.content.icon = std::move(icon);
+}
+
+Status notification_show(const NotificationBuilder& builder) {
+  if (!app_state_try_get<NotificationsEnabled>(builder.app)) {
+    return make_error("the notification plugin is not set up");
+  }
+  auto bus = session_bus();
+  if (!bus) return make_error(bus.error());
+  auto sent = send_desktop_notification(bus->get(), builder.content);
+  if (!sent) return make_error(sent.error());
+  return ok_status();
+}
+
+}  // namespace olto::shell

@@ -1,0 +1,23 @@
+#pragma once
+// Single-instance handling as a shell plugin.
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "shell/app.h"
+
+namespace olto::shell {
+
+// Runs in the running instance for every later launch, with that launch's arguments and
+// working directory, on the single-instance service's own thread (not the main thread):
+// window operations called from it are carried to the main thread by the shell.
+using SecondInstanceCallback = std::function<void(const App& app, const std::vector<std::string>& argv,
+                                                  const std::string& cwd)>;
+
+// At setup, before the application's setup hook opens any window: the first launch in the
+// session starts serving later launches; a later launch hands over its arguments and ends
+// with status 0 at once; without a session bus the launch runs on its own.
+std::shared_ptr<Plugin> plugin_single_instance_new(SecondInstanceCallback callback);
+
+}  // namespace olto::shell
