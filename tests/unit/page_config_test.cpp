@@ -114,7 +114,8 @@ TEST(PageConfig, MemberValues) {
     std::string needle = std::string("\"") + c.member + "\":" + c.text;
     EXPECT_NE(script.find(needle), std::string::npos) << c.name << "\n" << script;
     // Whatever the text, it is JSON the page reads back to the record's value.
-    EXPECT_NO_THROW(json::parse(object_text(script))) << c.name;
+    json parsed;
+    EXPECT_NO_THROW(parsed = json::parse(object_text(script))) << c.name;
   }
 }
 
