@@ -34,7 +34,9 @@ class DesktopPlugins : public ShellTest {
  protected:
   void SetUp() override {
     ShellTest::SetUp();
-    config_ = g_dir_make_tmp("olto-config-XXXXXX", nullptr);
+    gchar* made = g_dir_make_tmp("olto-config-XXXXXX", nullptr);
+    config_ = made;
+    g_free(made);
     g_setenv("XDG_CONFIG_HOME", config_.c_str(), TRUE);
     state_file_ = config_ + "/com.olto.af31122/.window-state.json";
     server_.add_page("/", "<title>page</title><p>hello</p>");

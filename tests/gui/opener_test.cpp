@@ -43,7 +43,9 @@ std::string print(GVariant* value) {
 class Opener : public testing::Test {
  protected:
   void SetUp() override {
-    folder_ = g_dir_make_tmp("olto opener XXXXXX", nullptr);  // a space, to see URI escaping
+    gchar* made = g_dir_make_tmp("olto opener XXXXXX", nullptr);  // a space, to see URI escaping
+    folder_ = made;
+    g_free(made);
     file_ = folder_ + "/my report.pdf";
     std::ofstream(file_) << "%PDF-1.4";
     auto bus = session_bus();

@@ -26,7 +26,9 @@ class WindowStateRestore : public testing::Test {
   static void SetUpTestSuite() { ASSERT_TRUE(gtk_init_check(nullptr, nullptr)); }
 
   void SetUp() override {
-    folder_ = g_dir_make_tmp("olto-window-restore-XXXXXX", nullptr);
+    gchar* made = g_dir_make_tmp("olto-window-restore-XXXXXX", nullptr);
+    folder_ = made;
+    g_free(made);
     path_ = folder_ + "/" + kWindowStateFileName;
   }
   void TearDown() override {

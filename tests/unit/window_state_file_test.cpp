@@ -23,7 +23,11 @@ namespace {
 
 class TempFolder {
  public:
-  TempFolder() : path_(g_dir_make_tmp("olto-window-state-XXXXXX", nullptr)) {}
+  TempFolder() {
+    gchar* made = g_dir_make_tmp("olto-window-state-XXXXXX", nullptr);
+    path_ = made;
+    g_free(made);
+  }
   ~TempFolder() {
     g_chmod(path_.c_str(), 0700);
     remove_tree(path_);
