@@ -12,6 +12,11 @@
 #include "lib/startup_options.h"
 #include "lib/webkit_environment.h"
 #include "shell/app.h"
+#include "shell/notifications_plugin.h"
+#include "shell/opener_plugin.h"
+#include "shell/single_instance_plugin.h"
+#include "shell/window_state.h"
+#include "shell/window_state_plugin.h"
 #include "shell/resources.h"
 #include "util/log.h"
 
@@ -54,6 +59,19 @@ void run() {
   }
   const StartupOptions options = derive_startup_options(config);
   auto initial_reveal_done = std::make_shared<std::atomic<bool>>(false);
+
+  shell::app_builder_add_plugin(builder, shell::plugin_window_state_new(restore_state_flags(options.fullscreen),
+                                                                       shell::is_window_state_tracked));
+  shell::app_builder_add_plugin(builder, shell::plugin_notification_new());
+  shell::app_builder_add_plugin(builder, shell::plugin_opener_new());
+  if (!options.multi_instance) {
+    shell::app_builder_add_plugin(
+        builder, shell::plugin_single_instance_new(
+                     [initial_reveal_done, multi_window = options.multi_window](
+                         const shell::App& app, const std::vector<std::string>& argv, const std::string& cwd) {
+                       on_second_instance(app, argv, cwd, initial_reveal_done, multi_window);
+                     }));
+  }
 
   shell::app_builder_set_page_load_handler(
       builder, [initial_reveal_done, start_hidden = options.start_hidden, fullscreen = options.fullscreen](
