@@ -71,7 +71,7 @@ TEST_F(EventPageSetup, SharedHelpersAreGlobalsOfThePage) {
       nonMac: isNonMacDesktop(),
       immersive: [hasImmersiveHeader({ hide_window_decorations: true }),
                   hasImmersiveHeader({ hide_window_decorations: 'true' }),
-                  hasImmersiveHeader({}), hasImmersiveHeader()],
+                  hasImmersiveHeader({}), hasImmersiveHeader(null), hasImmersiveHeader()],
       onWindow: ['getDesktopPlatform', 'isNonMacDesktop', 'hasImmersiveHeader', 'toggleNativeFullscreen',
                  'nativeNavigate', 'packagedHomeUrl', 'setZoom', 'zoomIn', 'zoomOut', 'setDefaultZoom']
                 .every((name) => typeof window[name] === 'function'),
@@ -79,7 +79,7 @@ TEST_F(EventPageSetup, SharedHelpersAreGlobalsOfThePage) {
     };)");
   EXPECT_EQ(result, json({{"platformIsLinux", true},
                           {"nonMac", true},
-                          {"immersive", {true, false, false, false}},
+                          {"immersive", {true, false, false, false, false}},
                           {"onWindow", true},
                           {"tables", {"object", "object", "object", "object"}}}));
 }

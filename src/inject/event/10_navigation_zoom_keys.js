@@ -26,7 +26,7 @@ function isNonMacDesktop() {
 }
 
 function hasImmersiveHeader(config = window.oltoConfig || {}) {
-  return config.hide_window_decorations === true;
+  return !!config && config.hide_window_decorations === true;
 }
 
 // core.invoke of the native handle, when there is one.
