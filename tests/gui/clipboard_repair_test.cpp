@@ -1,5 +1,6 @@
-// Clipboard repair in a real webview: copy, cut, select-all and the paste completed at key
-// release, driven by real key presses and checked against the desktop's clipboard.
+// Clipboard repair in the program's own window: copy, cut, select-all and the paste
+// completed at key release, driven by real key presses and checked against the desktop's
+// clipboard.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -8,9 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "support/desktop_clipboard.h"
+#include "support/http_server.h"
+#include "support/key_presses.h"
 #include "support/page_eval.h"
-#include "support/page_server.h"
-#include "support/script_window.h"
+#include "support/program_window.h"
+#include "support/window_manager.h"
 #include "support/x11_window.h"
 
 namespace olto::test {
@@ -22,7 +26,8 @@ using nlohmann::json;
 // prevents Ctrl+V's default there), which is what a field looks like where the engine
 // does not paste by itself. It logs every keydown as its window's last listener sees it
 // and counts the engine's paste events.
-const char* kClipboardPage = R"(<!doctype html><title>clipboard</title>
+std::string clipboard_page() {
+  return std::string("<!doctype html><title>clipboard</title><script>") + kKeyMarkerWatcher + R"(</script>
 <body>
 <input id="text"><input id="other"><input id="fixed" readonly value="fixed"><input id="check" type="checkbox">
 <textarea id="area">hello world</textarea>
@@ -42,24 +47,26 @@ window.addEventListener('load', () => window.addEventListener('keydown', (e) => 
   if (e.key !== 'F8') window.keydowns.push({ key: e.key, prevented: e.defaultPrevented });
 }));
 </script></body>)";
+}
 
 class ClipboardRepair : public ::testing::Test {
  protected:
   // One window for the suite; every test starts on a freshly loaded page.
   static void SetUpTestSuite() {
-    gtk_init(nullptr, nullptr);
-    server_ = std::make_unique<PageServer>("127.0.0.1");
-    server_->add("/clipboard", kClipboardPage);
-    ScriptWindowOptions options;
-    options.config = {{"url", server_->url("/clipboard")}, {"zoom", 100}};
-    // Reading the clipboard from the page needs the application's consent; this window
-    // gives it, as a user would.
-    options.allow_clipboard_read = true;
-    window_ = std::make_unique<ScriptWindow>(options);
+    window_manager_ = std::make_unique<testing::WindowManager>();
+    ASSERT_TRUE(window_manager_->ready()) << window_manager_->error();
+    server_ = std::make_unique<testing::TestHttpServer>();
+    server_->add_page("/clipboard", clipboard_page());
+    window_ = std::make_unique<ProgramWindow>(server_->url("/clipboard"));
+    ASSERT_EQ(window_->error(), "");
+    // Reading the clipboard from the page needs the application's consent; given here as
+    // a user would give it.
+    allow_clipboard_reads(window_->view());
   }
   static void TearDownTestSuite() {
     window_.reset();
     server_.reset();
+    window_manager_.reset();
   }
 
   void SetUp() override {
@@ -74,7 +81,7 @@ class ClipboardRepair : public ::testing::Test {
   }
 
   void press(const std::vector<std::string>& keys) {
-    auto status = window_->press(keys);
+    auto status = window_->keys().press(keys);
     ASSERT_TRUE(status.ok()) << status.error();
   }
 
@@ -84,12 +91,14 @@ class ClipboardRepair : public ::testing::Test {
                 "); return k.length ? k[k.length - 1].prevented : 'not seen';");
   }
 
-  static std::unique_ptr<PageServer> server_;
-  static std::unique_ptr<ScriptWindow> window_;
+  static std::unique_ptr<testing::WindowManager> window_manager_;
+  static std::unique_ptr<testing::TestHttpServer> server_;
+  static std::unique_ptr<ProgramWindow> window_;
 };
 
-std::unique_ptr<PageServer> ClipboardRepair::server_;
-std::unique_ptr<ScriptWindow> ClipboardRepair::window_;
+std::unique_ptr<testing::WindowManager> ClipboardRepair::window_manager_;
+std::unique_ptr<testing::TestHttpServer> ClipboardRepair::server_;
+std::unique_ptr<ProgramWindow> ClipboardRepair::window_;
 
 // Holding a key down without the display repeating it, for as long as this lives.
 struct KeyRepeatOff {
@@ -226,18 +235,18 @@ TEST_F(ClipboardRepair, APasteIsNotCompletedAfterFocusMovedOrTooLate) {
   KeyRepeatOff no_repeat;
 
   // Focus moves to another field between the press and the release.
-  ASSERT_TRUE(window_->key_down("ctrl+v").ok());
+  ASSERT_TRUE(window_->keys().key_down("ctrl+v").ok());
   ASSERT_TRUE(wait_until([&] { return page("return window.keydowns.some((k) => k.key === 'v');") == json(true); }));
   ASSERT_EQ(page("document.getElementById('other').focus(); return true;"), json(true));
-  ASSERT_TRUE(window_->key_up("ctrl+v").ok());
+  ASSERT_TRUE(window_->keys().key_up("ctrl+v").ok());
   press({});
 
   // Held for longer than the fallback waits.
   ASSERT_EQ(page("window.keydowns = []; document.getElementById('text').focus(); return true;"), json(true));
-  ASSERT_TRUE(window_->key_down("ctrl+v").ok());
+  ASSERT_TRUE(window_->keys().key_down("ctrl+v").ok());
   ASSERT_TRUE(wait_until([&] { return page("return window.keydowns.some((k) => k.key === 'v');") == json(true); }));
   test::spin_for(5.5);
-  ASSERT_TRUE(window_->key_up("ctrl+v").ok());
+  ASSERT_TRUE(window_->keys().key_up("ctrl+v").ok());
   press({});
 
   test::spin_for(0.5);  // a paste would have come from the clipboard's answer by now
@@ -248,9 +257,9 @@ TEST_F(ClipboardRepair, APasteIsNotCompletedAfterFocusMovedOrTooLate) {
 TEST_F(ClipboardRepair, HoldingCtrlVAddsNothingToTheEnginesPastes) {
   set_clipboard_text("x");
   ASSERT_EQ(page("document.getElementById('text').focus(); return true;"), json(true));
-  ASSERT_TRUE(window_->key_down("ctrl+v").ok());
+  ASSERT_TRUE(window_->keys().key_down("ctrl+v").ok());
   ASSERT_TRUE(wait_until([&] { return page("return window.pastes >= 3;") == json(true); }));
-  ASSERT_TRUE(window_->key_up("ctrl+v").ok());
+  ASSERT_TRUE(window_->keys().key_up("ctrl+v").ok());
   press({});
   test::spin_for(0.5);
   json result = page("const value = document.getElementById('text').value;"

@@ -11,6 +11,7 @@
 
 #include "support/page_eval.h"
 #include "support/page_server.h"
+#include "support/program_window.h"
 #include "support/script_window.h"
 
 namespace olto::test {
@@ -58,8 +59,9 @@ class NativeHandle : public ::testing::Test {
     second_.reset();
   }
 
-  static json page(ScriptWindow& window, const std::string& body) {
-    auto result = run_in_page(window.view(), body);
+  static json page(ScriptWindow& window, const std::string& body) { return page_of(window.view(), body); }
+  static json page_of(WebKitWebView* view, const std::string& body) {
+    auto result = run_in_page(view, body);
     EXPECT_TRUE(result.ok()) << result.error();
     return result.ok() ? *result : json();
   }
@@ -267,6 +269,31 @@ TEST_F(NativeHandle, TheShellAliasExistsOnlyForPackagedPagesOfLocalWindows) {
       return window.__SHELL__ === window.__OLTO_NATIVE__ ? 'the handle' : window.__SHELL__;)"),
               json(c.expected));
   }
+}
+
+// The same in the program's own windows: the window builder adds the alias to local
+// windows only, the shell serves the packaged pages, and a packaged page reaches the
+// shell's commands through the alias.
+TEST_F(NativeHandle, TheProgramsLocalWindowsAliasTheHandleOnPackagedPages) {
+  ProgramWindowOptions local;
+  local.configured_url = "index.html";
+  local.configure = [](WindowConfig& w) { w.url_type = "local"; };
+  ProgramWindow window(local);
+  ASSERT_EQ(window.error(), "");
+  EXPECT_EQ(page_of(window.view(), R"(
+    return {
+      address: location.href,
+      alias: window.__SHELL__ === window.__OLTO_NATIVE__,
+      fullscreen: await window.__SHELL__.window.getCurrentWindow().isFullscreen(),
+    };)"),
+            json({{"address", "olto://localhost/index.html"}, {"alias", true}, {"fullscreen", false}}));
+  ASSERT_TRUE(window.load(first_->url("/page")));
+  EXPECT_EQ(page_of(window.view(), "return typeof window.__SHELL__;"), json("undefined"));
+
+  ProgramWindow web(first_->url("/page"));
+  ASSERT_EQ(web.error(), "");
+  EXPECT_EQ(page_of(web.view(), "return [typeof window.__SHELL__, typeof window.__OLTO_NATIVE__];"),
+            json({"undefined", "object"}));
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 // that carries the real page command bridge, the page configuration in every frame, and
 // the program's main-frame page scripts in the order the window builder adds them. The
 // commands that pages send are recorded and answered here, in place of the command
-// handler, and real key presses reach the window through the X server.
+// handler and the shell's own commands.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/key_presses.h"
 #include "util/result.h"
 
 namespace olto::test {
@@ -34,9 +35,6 @@ struct ScriptWindowOptions {
   // ("native_handle" is "/olto/inject/native_handle.js"), or, starting with "js:", script
   // text of the test's own.
   std::vector<std::string> main_frame_scripts = {"native_handle", "event"};
-  // Grants the page's requests to read the clipboard (the engine refuses them unless the
-  // application allows them).
-  bool allow_clipboard_read = false;
 };
 
 class ScriptWindow {
@@ -64,26 +62,15 @@ class ScriptWindow {
 
   // Loads `url` and waits until the page has run its DOMContentLoaded listeners.
   bool load(const std::string& url);
-  // Presses `keys` (xdotool key names such as "ctrl+r") into the focused window, then a
-  // marker key, and waits until the page has seen the marker's release: everything the
-  // keys set off in the page has run by then.
-  Status press(const std::vector<std::string>& keys);
-  // Presses `keys` without the marker, for keys that replace the page.
-  Status send_keys(const std::vector<std::string>& keys);
-  // Holds the keys of a chord down in order, or releases them in reverse order.
-  Status key_down(const std::string& keys);
-  Status key_up(const std::string& keys);
+  // Real key presses (see KeyPresser).
+  KeyPresser& keys() { return keys_; }
+  Status press(const std::vector<std::string>& chords) { return keys_.press(chords); }
 
  private:
-  Status focus();
-
-  GtkWidget* window_ = nullptr;
-  WebKitWebView* view_ = nullptr;
+  GtkWidget* window_;
+  WebKitWebView* view_;
+  KeyPresser keys_;
   std::vector<PageCommand> commands_;
 };
-
-// Text on the desktop's clipboard ("CLIPBOARD"), or nothing.
-std::string clipboard_text();
-void set_clipboard_text(const std::string& text);
 
 }  // namespace olto::test

@@ -1,0 +1,137 @@
+#include "support/program_window.h"
+
+#include <fstream>
+#include <sstream>
+
+#include "app/shell_config.h"
+#include "app/window.h"
+#include "lib/setup.h"
+#include "shell/capability_store.h"
+#include "shell/resources.h"
+#include "shell/webview.h"
+#include "shell/window.h"
+#include "support/page_eval.h"
+#include "util/url.h"
+
+namespace olto::test {
+namespace {
+
+// The program's own configuration document, as the installed program carries it.
+Result<OltoConfig> shipped_config() {
+  std::ifstream in(std::string(OLTO_SOURCE_DIR) + "/assets/olto.json");
+  std::stringstream text;
+  text << in.rdbuf();
+  return parse_olto_config(text.str()).to_result();
+}
+
+// What start-up grants the configured web origins: the program's permissions.
+Status grant_configured_origins(const shell::App& app, const OltoConfig& config) {
+  auto text = shell::embedded_text(shell::kBuiltInCapabilityResource);
+  if (!text) return make_error(text.error());
+  auto capability = shell::capability_parse(*text);
+  if (!capability) return make_error(capability.error());
+  auto patterns = configured_origin_patterns(config);
+  if (!patterns) return make_error(patterns.error());
+  capability->identifier = "olto-configured-origins";
+  capability->local = false;
+  capability->remote_urls = *patterns;
+  return shell::app_add_capability(app, *capability);
+}
+
+}  // namespace
+
+ProgramWindow::ProgramWindow(const ProgramWindowOptions& options) {
+  auto config = shipped_config();
+  if (!config) {
+    error_ = "configuration: " + config.error();
+    return;
+  }
+  WindowConfig& first = config->windows.front();
+  first.url = options.configured_url;
+  first.restore_last_url = false;
+  if (options.configure) options.configure(first);
+
+  auto builder = shell::app_builder_new();
+  shell::app_builder_set_command_handler(builder, [this](const shell::App& app, shell::Invocation& invocation) {
+    handled_.push_back({invocation.command, invocation.args});
+    if (invocation.command == "set_zoom") {
+      auto percent = shell::command_arg_f64(invocation, "percent");
+      auto window = shell::app_get_webview_window(app, invocation.window_label);
+      if (percent && window) (void)shell::webview_set_zoom(*window, *percent / 100.0);
+    }
+    shell::command_resolve(invocation, nullptr);
+    return true;
+  });
+  shell::app_builder_set_window_event_handler(builder, [this](const shell::WebviewWindow&, shell::WindowEvent& event) {
+    if (event.kind != shell::WindowEventKind::CloseRequested) return;
+    ++close_requests_;
+    shell::window_prevent_close(event);
+  });
+  auto app = shell::app_build(std::move(builder));
+  if (!app) {
+    error_ = "application: " + app.error();
+    return;
+  }
+  app_ = *app;
+  if (auto granted = grant_configured_origins(*app_, *config); !granted) {
+    error_ = "capability: " + granted.error();
+    return;
+  }
+
+  auto shell_text = shell::embedded_text("/olto/assets/shell.json");
+  auto shell_config = shell_text ? parse_shell_config(*shell_text) : Result<ShellConfig>(Error{shell_text.error()});
+  if (!shell_config) {
+    error_ = "shell configuration: " + shell_config.error();
+    return;
+  }
+  Result<shell::WebviewWindow> window = make_error("no window");
+  if (options.page_requested) {
+    auto address = url_parse(options.configured_url);
+    if (!address) {
+      error_ = "address: " + address.error();
+      return;
+    }
+    window = build_webview_window(*app_, *config, *shell_config,
+                                  WindowBuildRequest{*address, shell::PopupFeatures{}, "olto-popup-1", false});
+  } else {
+    window = build_window_from_config(*app_, *config, *shell_config, kMainWindowLabel);
+  }
+  if (!window) {
+    error_ = "window: " + window.error();
+    return;
+  }
+  window_ = *window;
+  (void)shell::webview_with_native(*window_, [&](WebKitWebView* view) { view_ = view; });
+  auto toplevel = shell::window_gtk_window(*window_);
+  if (!view_ || !toplevel) {
+    error_ = "the window has no webview or GTK window";
+    return;
+  }
+  toplevel_ = GTK_WIDGET(*toplevel);
+  keys_.emplace(toplevel_, view_);
+  if (auto shown = shell::window_show(*window_); !shown) {
+    error_ = "show: " + shown.error();
+    return;
+  }
+  bool loaded = wait_until([&] {
+    auto state = run_in_page(view_, "return location.href !== 'about:blank' && document.readyState === 'complete';");
+    return state.ok() && *state == nlohmann::json(true);
+  });
+  if (!loaded) error_ = "the configured page never finished loading";
+}
+
+ProgramWindow::ProgramWindow(const std::string& configured_url)
+    : ProgramWindow([&] {
+        ProgramWindowOptions options;
+        options.configured_url = configured_url;
+        return options;
+      }()) {}
+
+ProgramWindow::~ProgramWindow() {
+  if (toplevel_) gtk_widget_destroy(toplevel_);
+  spin_for(0.05);
+}
+
+bool ProgramWindow::load(const std::string& url) { return load_and_wait(view_, url); }
+
+}  // namespace olto::test
