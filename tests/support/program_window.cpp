@@ -5,8 +5,8 @@
 
 #include "app/shell_config.h"
 #include "app/window.h"
+#include "lib/startup_options.h"
 #include "lib/setup.h"
-#include "shell/capability_store.h"
 #include "shell/resources.h"
 #include "shell/webview.h"
 #include "shell/window.h"
@@ -22,20 +22,6 @@ Result<OltoConfig> shipped_config() {
   std::stringstream text;
   text << in.rdbuf();
   return parse_olto_config(text.str()).to_result();
-}
-
-// What start-up grants the configured web origins: the program's permissions.
-Status grant_configured_origins(const shell::App& app, const OltoConfig& config) {
-  auto text = shell::embedded_text(shell::kBuiltInCapabilityResource);
-  if (!text) return make_error(text.error());
-  auto capability = shell::capability_parse(*text);
-  if (!capability) return make_error(capability.error());
-  auto patterns = configured_origin_patterns(config);
-  if (!patterns) return make_error(patterns.error());
-  capability->identifier = "olto-configured-origins";
-  capability->local = false;
-  capability->remote_urls = *patterns;
-  return shell::app_add_capability(app, *capability);
 }
 
 }  // namespace
@@ -73,10 +59,6 @@ ProgramWindow::ProgramWindow(const ProgramWindowOptions& options) {
     return;
   }
   app_ = *app;
-  if (auto granted = grant_configured_origins(*app_, *config); !granted) {
-    error_ = "capability: " + granted.error();
-    return;
-  }
 
   auto shell_text = shell::embedded_text("/olto/assets/shell.json");
   auto shell_config = shell_text ? parse_shell_config(*shell_text) : Result<ShellConfig>(Error{shell_text.error()});
@@ -84,20 +66,31 @@ ProgramWindow::ProgramWindow(const ProgramWindowOptions& options) {
     error_ = "shell configuration: " + shell_config.error();
     return;
   }
-  Result<shell::WebviewWindow> window = make_error("no window");
+  // Start-up's own set-up: the configured origins' permissions, the shared records and the
+  // main window. The reveal counts as done: the test shows the window itself.
+  SetupInputs inputs{*shell_config, clone_olto_config(*config), derive_startup_options(*config),
+                     std::make_shared<std::atomic<bool>>(true)};
+  if (auto set_up = setup_app(*app_, inputs); !set_up) {
+    error_ = "set-up: " + set_up.error();
+    return;
+  }
+  std::optional<shell::WebviewWindow> window = shell::app_get_webview_window(*app_, kMainWindowLabel);
   if (options.page_requested) {
     auto address = url_parse(options.configured_url);
     if (!address) {
       error_ = "address: " + address.error();
       return;
     }
-    window = build_webview_window(*app_, *config, *shell_config,
-                                  WindowBuildRequest{*address, shell::PopupFeatures{}, "olto-popup-1", false});
-  } else {
-    window = build_window_from_config(*app_, *config, *shell_config, kMainWindowLabel);
+    auto popup = build_webview_window(*app_, *config, *shell_config,
+                                      WindowBuildRequest{*address, shell::PopupFeatures{}, "olto-popup-1", false});
+    if (!popup) {
+      error_ = "page-requested window: " + popup.error();
+      return;
+    }
+    window = *popup;
   }
   if (!window) {
-    error_ = "window: " + window.error();
+    error_ = "no window";
     return;
   }
   window_ = *window;
@@ -128,7 +121,10 @@ ProgramWindow::ProgramWindow(const std::string& configured_url)
       }()) {}
 
 ProgramWindow::~ProgramWindow() {
-  if (toplevel_) gtk_widget_destroy(toplevel_);
+  if (!app_) return;
+  for (const auto& window : shell::app_webview_windows(*app_)) {
+    if (auto native = shell::window_gtk_window(window)) gtk_widget_destroy(GTK_WIDGET(*native));
+  }
   spin_for(0.05);
 }
 
