@@ -5,8 +5,8 @@
 //
 // Its settings are libcurl's defaults apart from what downloads need: it follows no
 // redirects and adds no Referer (the download command does both itself, under its own
-// rules), keeps no cookies, sends no User-Agent of its own and has no time-out on the
-// transfer; TLS servers are verified against the system's bundle of public root
+// rules), keeps no cookies, sends no User-Agent of its own and has no time-outs (neither
+// on connecting nor on the transfer); TLS servers are verified against the system's bundle of public root
 // certificates (libcurl's compiled-in CA bundle); proxies come from the environment
 // (ALL_PROXY, HTTP_PROXY, HTTPS_PROXY, NO_PROXY and their lower-case forms). The
 // configured proxy and certificate switches of the windows do not apply here.

@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <thread>
 
@@ -111,6 +112,10 @@ Result<std::shared_ptr<Transfer>> Driver::prepare(const Url& url, const HttpHead
   curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(easy, CURLOPT_AUTOREFERER, 0L);
+  // Downloads have no time-outs. libcurl gives up connecting after 300 s unless told
+  // otherwise, and the longest it accepts is INT_MAX ms (24 days): the system's own TCP
+  // limits end a dead connection attempt long before that.
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(INT_MAX));
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer->request_headers);
   // The head of a proxy's CONNECT answer is not the server's response.
   curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
