@@ -36,7 +36,9 @@ class BenchContext : public olto::DownloadContext {
   olto::Result<std::string> user_download_dir() override { return olto::make_error("unknown path"); }
   olto::Result<std::string> home_dir() override { return olto::make_error("unknown path"); }
   olto::Result<std::string> window_address() override { return olto::make_error("no window"); }
-  olto::Result<olto::DownloadCookies> cookies_for(const olto::Url&) override { return olto::DownloadCookies{}; }
+  olto::Result<olto::DownloadCookies> cookies_for(const olto::Url&) override {
+    return olto::DownloadCookies{};
+  }
   void show_toast(const std::string&, std::optional<std::string>) override {}
   void record_last_download(const std::string&) override {}
 
@@ -132,7 +134,8 @@ int main(int argc, char** argv) {
 
   int out[2];
   if (pipe(out) != 0) return 1;
-  pid_t server = spawn({"python3", std::string(OLTO_BENCH_DIR) + "/serve_file.py", std::to_string(size), served}, out[1]);
+  pid_t server = spawn(
+      {"python3", std::string(OLTO_BENCH_DIR) + "/serve_file.py", std::to_string(size), served}, out[1]);
   close(out[1]);
   FILE* from_server = fdopen(out[0], "r");
   int port = 0;
@@ -170,7 +173,8 @@ int main(int argc, char** argv) {
   std::sort(ratios.begin(), ratios.end());
   std::printf("throughput ratio engine / curl: %.3f over all rounds, %.3f median of rounds (target >= 0.9)\n",
               curl_total / engine_total, ratios[ratios.size() / 2]);
-  std::printf("largest peak memory growth during a download: %.1f MiB (target < 10 MiB)\n", worst_growth / 1024.0);
+  std::printf("largest peak memory growth during a download: %.1f MiB (target < 10 MiB)\n",
+              worst_growth / 1024.0);
 
   kill(server, SIGTERM);
   waitpid(server, nullptr, 0);

@@ -43,7 +43,8 @@ std::optional<StreamFailure> stream_body(HttpResponse& response, DownloadFile& f
       return StreamFailure{"Failed to write chunk: " + written.error(), true};
     }
   }
-  if (file.fd.close() != 0) return StreamFailure{"Failed to finish writing file: " + os_error_text(errno), true};
+  if (file.fd.close() != 0)
+    return StreamFailure{"Failed to finish writing file: " + os_error_text(errno), true};
   return std::nullopt;
 }
 
@@ -102,7 +103,7 @@ Status run_download(DownloadContext& context, const DownloadFileParams& params) 
     return Error{client.error()};
   }
   auto response = fetch_following_redirects(**client, context, std::move(address).value(),
-                                             std::move(referrer), params.user_agent);
+                                            std::move(referrer), params.user_agent);
   if (!response) {
     toast(DownloadText::failed);
     return Error{response.error()};

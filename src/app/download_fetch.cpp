@@ -9,8 +9,8 @@ bool is_followed_redirect(long status) {
 
 }  // namespace
 
-Result<HttpResponse> fetch_following_redirects(HttpClient& client, DownloadContext& context,
-                                               Url address, std::optional<std::string> referrer,
+Result<HttpResponse> fetch_following_redirects(HttpClient& client, DownloadContext& context, Url address,
+                                               std::optional<std::string> referrer,
                                                const std::optional<std::string>& user_agent) {
   for (unsigned redirects = 0;; ++redirects) {
     // Checked on every hop: a redirect must not lead to file:, data: or any other scheme.

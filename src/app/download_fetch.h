@@ -18,8 +18,8 @@ inline constexpr unsigned kMaxDownloadRedirects = 10;
 // Location, at most 10 of them, and returns the first other response (its status not yet
 // checked). Errors: "Downloads require an HTTP(S) URL", the client's own text,
 // "Download exceeded 10 redirects", "Invalid download redirect: {cause}".
-Result<HttpResponse> fetch_following_redirects(HttpClient& client, DownloadContext& context,
-                                               Url address, std::optional<std::string> referrer,
+Result<HttpResponse> fetch_following_redirects(HttpClient& client, DownloadContext& context, Url address,
+                                               std::optional<std::string> referrer,
                                                const std::optional<std::string>& user_agent);
 
 }  // namespace olto

@@ -206,8 +206,8 @@ void Driver::finish(Transfer& transfer, CURLcode result) {
 }
 
 void Driver::drop(Transfer& transfer) {
-  auto it = std::find_if(active_.begin(), active_.end(),
-                         [&](const auto& held) { return held.get() == &transfer; });
+  auto it =
+      std::find_if(active_.begin(), active_.end(), [&](const auto& held) { return held.get() == &transfer; });
   if (it == active_.end()) return;  // already finished
   curl_multi_remove_handle(multi_, transfer.easy);
   curl_easy_cleanup(transfer.easy);

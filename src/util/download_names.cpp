@@ -4,6 +4,7 @@
 #include <glib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <vector>
@@ -20,32 +21,34 @@ constexpr std::uint32_t kLastNumber = 4294967295u;
 // out U+000B and U+0085; the set is small and frozen.
 bool is_unicode_white_space(gunichar c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
 }
 
-// The code point at `at`, or none when the bytes there are not UTF-8.
+// The code point at `at`, or none when the bytes there are not UTF-8 (or are NUL).
 std::optional<gunichar> code_point_at(std::string_view text, std::size_t at) {
   gunichar c = g_utf8_get_char_validated(text.data() + at, static_cast<gssize>(text.size() - at));
   if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2)) return std::nullopt;
   return c;
 }
 
+// Leading and trailing white space off; bytes that are not UTF-8 count as no white space.
 std::string_view trim_white_space(std::string_view text) {
-  while (!text.empty()) {
-    auto c = code_point_at(text, 0);
-    if (!c || !is_unicode_white_space(*c)) break;
-    text.remove_prefix(static_cast<std::size_t>(g_utf8_next_char(text.data()) - text.data()));
+  std::size_t begin = text.size(), end = 0;  // the kept bytes: [begin, end)
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t length = 1;
+    bool white = false;
+    if (auto c = code_point_at(text, at)) {
+      length = static_cast<std::size_t>(g_unichar_to_utf8(*c, nullptr));
+      white = is_unicode_white_space(*c);
+    }
+    if (!white) {
+      begin = std::min(begin, at);
+      end = at + length;
+    }
+    at += length;
   }
-  while (!text.empty()) {
-    const char* last = g_utf8_find_prev_char(text.data(), text.data() + text.size());
-    if (!last) break;
-    auto at = static_cast<std::size_t>(last - text.data());
-    auto c = code_point_at(text, at);
-    if (!c || at + g_unichar_to_utf8(*c, nullptr) != text.size() || !is_unicode_white_space(*c)) break;
-    text.remove_suffix(text.size() - at);
-  }
-  return text;
+  return begin < end ? text.substr(begin, end - begin) : std::string_view();
 }
 
 // Control characters (C0, DEL and the UTF-8 form of C1) become "_": a file name with a line
@@ -58,8 +61,7 @@ std::string replace_control_characters(std::string_view name) {
     auto byte = static_cast<unsigned char>(name[i]);
     if (byte < 0x20 || byte == 0x7F) {
       out.push_back('_');
-    } else if (byte == 0xC2 && i + 1 < name.size() &&
-               static_cast<unsigned char>(name[i + 1]) >= 0x80 &&
+    } else if (byte == 0xC2 && i + 1 < name.size() && static_cast<unsigned char>(name[i + 1]) >= 0x80 &&
                static_cast<unsigned char>(name[i + 1]) <= 0x9F) {
       out.push_back('_');
       ++i;
@@ -182,9 +184,9 @@ std::string free_download_path(const std::string& path) {
   std::string candidate = path;
   while (is_taken(candidate)) {
     auto slash = candidate.rfind('/');
-    std::string_view dir = slash == std::string::npos ? std::string_view() : std::string_view(candidate).substr(0, slash + 1);
-    std::string_view name = slash == std::string::npos ? std::string_view(candidate) : std::string_view(candidate).substr(slash + 1);
-    NameParts parts = split_name(name);
+    std::size_t name_start = slash == std::string::npos ? 0 : slash + 1;
+    std::string_view dir = std::string_view(candidate).substr(0, name_start);
+    NameParts parts = split_name(std::string_view(candidate).substr(name_start));
     auto stem = next_stem(parts.stem);
     if (!stem) return path;
     std::string next(dir);

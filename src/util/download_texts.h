@@ -8,11 +8,11 @@
 namespace olto {
 
 enum class DownloadText {
-  start = 0,             // a download command starts
-  saved = 1,             // finished; where it went is not known
-  saved_reveal = 2,      // finished at a known path; the toast offers to show it
-  failed = 3,            // fetching, or the engine's own download, failed
-  cannot_save = 4,       // the download folder or the file could not be used
+  start = 0,         // a download command starts
+  saved = 1,         // finished; where it went is not known
+  saved_reveal = 2,  // finished at a known path; the toast offers to show it
+  failed = 3,        // fetching, or the engine's own download, failed
+  cannot_save = 4,   // the download folder or the file could not be used
 };
 
 // Chinese when the text begins with "zh" or holds "CN", "TW" or "HK" anywhere (case

@@ -114,16 +114,20 @@ TEST(DownloadHeaders, CookieHeaderFromTheStoresCookies) {
   using olto::Result;
   EXPECT_EQ(olto::build_cookie_header(Result<DownloadCookies>(DownloadCookies{{"a", "1"}, {"b", "2"}})),
             "a=1; b=2");
-  EXPECT_EQ(olto::build_cookie_header(Result<DownloadCookies>(DownloadCookies{{"sid", "x=\"y\""}})), "sid=x=\"y\"");
+  EXPECT_EQ(olto::build_cookie_header(Result<DownloadCookies>(DownloadCookies{{"sid", "x=\"y\""}})),
+            "sid=x=\"y\"");
   EXPECT_EQ(olto::build_cookie_header(Result<DownloadCookies>(DownloadCookies{})), std::nullopt);
-  EXPECT_EQ(olto::build_cookie_header(Result<DownloadCookies>(olto::make_error("window closed"))), std::nullopt);
-  EXPECT_EQ(olto::build_cookie_header(Result<DownloadCookies>(DownloadCookies{{"a", "1"}, {"b", "2\r\nX: y"}})),
+  EXPECT_EQ(olto::build_cookie_header(Result<DownloadCookies>(olto::make_error("window closed"))),
             std::nullopt);
+  EXPECT_EQ(
+      olto::build_cookie_header(Result<DownloadCookies>(DownloadCookies{{"a", "1"}, {"b", "2\r\nX: y"}})),
+      std::nullopt);
 }
 
 TEST(HttpHeaderText, OnlyVisibleAsciiAndTabConvert) {
   const std::pair<std::string, bool> cases[] = {
-      {"/next?a=b", true}, {"/x\ty", true}, {"", true}, {"/caf\xc3\xa9", false}, {"/x\x7f", false}, {"/x\x01", false},
+      {"/next?a=b", true},     {"/x\ty", true},   {"", true},
+      {"/caf\xc3\xa9", false}, {"/x\x7f", false}, {"/x\x01", false},
   };
   for (const auto& [raw, converts] : cases) {
     auto text = olto::http_header_text(raw);

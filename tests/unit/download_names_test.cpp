@@ -110,7 +110,8 @@ TEST_F(DownloadFolder, UncreatableFolderGivesTheSystemsText) {
   fs::path wanted = root_ / "plain-file" / "dl";
   auto dir = olto::resolve_download_dir(wanted.string(), sources());
   ASSERT_FALSE(dir.ok());
-  EXPECT_EQ(dir.error(), "Cannot create download directory " + wanted.string() + ": Not a directory (os error 20)");
+  EXPECT_EQ(dir.error(),
+            "Cannot create download directory " + wanted.string() + ": Not a directory (os error 20)");
 }
 
 TEST(DownloadName, KeepsTheLastMeaningfulPieceOnly) {

@@ -37,7 +37,9 @@ const char* const kCannotSave = "Cannot save to the download directory~";
 // The pattern download_server.py serves for /file?size=N&seed=S.
 std::string pattern(std::size_t size, int seed = 0) {
   std::string out(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<char>(((i % 65536) * 7 + static_cast<std::size_t>(seed)) % 251);
+  for (std::size_t i = 0; i < size; ++i) {
+    out[i] = static_cast<char>(((i % 65536) * 7 + static_cast<std::size_t>(seed)) % 251);
+  }
   return out;
 }
 
@@ -177,15 +179,17 @@ TEST_F(Download, SavesTheBodyRecordsThePathAndThenOffersToShowIt) {
   ASSERT_TRUE(saved.ok()) << saved.error();
   fs::path file = folder_ / "report.pdf";
   EXPECT_EQ(read_file(file), pattern(3000000));
-  EXPECT_EQ(context_.events(), (std::vector<std::string>{"toast " + std::string(kStart), "record " + file.string(),
-                                                         "toast " + std::string(kSavedReveal) + " [reveal_download]"}));
+  EXPECT_EQ(context_.events(),
+            (std::vector<std::string>{"toast " + std::string(kStart), "record " + file.string(),
+                                      "toast " + std::string(kSavedReveal) + " [reveal_download]"}));
 }
 
 TEST_F(Download, ToastsFollowThePagesLanguage) {
   auto p = params(server_.url("/file?size=10"));
   p.language = "zh-CN";
   ASSERT_TRUE(run(p).ok());
-  EXPECT_EQ(context_.toasts(), (std::vector<std::string>{"开始下载中~", "下载成功，点击在文件夹中显示~ [reveal_download]"}));
+  EXPECT_EQ(context_.toasts(),
+            (std::vector<std::string>{"开始下载中~", "下载成功，点击在文件夹中显示~ [reveal_download]"}));
 }
 
 TEST_F(Download, EmptyBodyGivesAnEmptyFile) {
@@ -245,8 +249,10 @@ TEST_F(Download, FinalStatusOtherThan2xxFails) {
   };
   const Case cases[] = {
       {"/redirect?status=302", "Download failed with HTTP status 302 Found"},  // no Location: final
-      {"/redirect?status=300&to=" + escaped("/file?size=1"), "Download failed with HTTP status 300 Multiple Choices"},
-      {"/redirect?status=304&to=" + escaped("/file?size=1"), "Download failed with HTTP status 304 Not Modified"},
+      {"/redirect?status=300&to=" + escaped("/file?size=1"),
+       "Download failed with HTTP status 300 Multiple Choices"},
+      {"/redirect?status=304&to=" + escaped("/file?size=1"),
+       "Download failed with HTTP status 304 Not Modified"},
       {"/status?code=404", "Download failed with HTTP status 404 Not Found"},
       {"/status?code=500", "Download failed with HTTP status 500 Internal Server Error"},
       {"/status?code=599", "Download failed with HTTP status 599 <unknown status code>"},
@@ -266,7 +272,8 @@ TEST_F(Download, FinalStatusOtherThan2xxFails) {
 
 TEST_F(Download, EveryFollowedRedirectStatusLeadsOn) {
   for (const char* status : {"301", "302", "303", "307", "308"}) {
-    auto p = params(server_.url(std::string("/redirect?status=") + status + "&to=" + escaped("/file?size=64")), status);
+    auto p = params(
+        server_.url(std::string("/redirect?status=") + status + "&to=" + escaped("/file?size=64")), status);
     auto answer = run(p);
     ASSERT_TRUE(answer.ok()) << status << ": " << answer.error();
     EXPECT_EQ(read_file(folder_ / status), pattern(64));
@@ -438,8 +445,9 @@ TEST_F(Download, BodyIsWrittenPieceByPieceAsItArrives) {
   constexpr std::size_t kSize = 2'000'000, kFirst = 700'000;
   Result<olto::Unit> answer = olto::make_error("not run");
   std::thread download([&] {
-    answer = run(params(server_.url("/hold?key=slow&size=" + std::to_string(kSize) + "&send=" + std::to_string(kFirst)),
-                        "slow.bin"));
+    answer = run(params(
+        server_.url("/hold?key=slow&size=" + std::to_string(kSize) + "&send=" + std::to_string(kFirst)),
+        "slow.bin"));
   });
   // The server holds back the rest until released: what arrived so far must be on disk.
   fs::path file = folder_ / "slow.bin";
@@ -480,9 +488,8 @@ TEST_F(Download, SameNameStartedTogetherEndsAsTwoFiles) {
   Result<olto::Unit> answers[2] = {olto::make_error("not run"), olto::make_error("not run")};
   std::vector<std::thread> downloads;
   for (int i = 0; i < 2; ++i) {
-    downloads.emplace_back([&, i] {
-      answers[i] = run(params(server_.url("/barrier?key=pair&n=2&size=400000"), "report.pdf"));
-    });
+    downloads.emplace_back(
+        [&, i] { answers[i] = run(params(server_.url("/barrier?key=pair&n=2&size=400000"), "report.pdf")); });
   }
   for (auto& download : downloads) download.join();
   ASSERT_TRUE(answers[0].ok()) << answers[0].error();

@@ -40,8 +40,10 @@ class LanguageEnvironment {
 TEST(DownloadTexts, AllFiveInBothLanguages) {
   const std::tuple<DownloadText, const char*, const char*> cases[] = {
       {DownloadText::start, "Start downloading~", "开始下载中~"},
-      {DownloadText::saved, "Download successful, saved to download directory~", "下载成功，已保存到下载目录~"},
-      {DownloadText::saved_reveal, "Download successful, click to show in folder~", "下载成功，点击在文件夹中显示~"},
+      {DownloadText::saved, "Download successful, saved to download directory~",
+       "下载成功，已保存到下载目录~"},
+      {DownloadText::saved_reveal, "Download successful, click to show in folder~",
+       "下载成功，点击在文件夹中显示~"},
       {DownloadText::failed, "Download failed~", "下载失败~"},
       {DownloadText::cannot_save, "Cannot save to the download directory~", "无法保存到下载目录~"},
   };
@@ -53,9 +55,9 @@ TEST(DownloadTexts, AllFiveInBothLanguages) {
 
 TEST(DownloadTexts, LanguageTestIsCaseSensitive) {
   const std::pair<const char*, bool> cases[] = {
-      {"zh", true},     {"zh-CN", true},  {"zh-Hant", true}, {"en-HK", true}, {"fr-TW", true},
-      {"xx-CN-yy", true}, {"ZH-cn", false}, {"", false},       {"en-US", false}, {"cn", false},
-      {"hk", false},
+      {"zh", true},     {"zh-CN", true},    {"zh-Hant", true}, {"en-HK", true},
+      {"fr-TW", true},  {"xx-CN-yy", true}, {"ZH-cn", false},  {"", false},
+      {"en-US", false}, {"cn", false},      {"hk", false},
   };
   for (const auto& [language, chinese] : cases) {
     EXPECT_EQ(olto::is_chinese_language(language), chinese) << language;
@@ -79,9 +81,9 @@ TEST(DownloadTexts, WithoutLanguageTheFirstSetVariableDecides) {
   const Case cases[] = {
       {{}, false},
       {{{"LC_ALL", "zh_TW.UTF-8"}}, true},
-      {{{"LANG", ""}, {"LC_ALL", "zh_CN"}}, false},        // empty but set: English
+      {{{"LANG", ""}, {"LC_ALL", "zh_CN"}}, false},                   // empty but set: English
       {{{"LANG", "en_US.UTF-8"}, {"LC_ALL", "zh_CN.UTF-8"}}, false},  // LANG comes first
-      {{{"LANG", "\xff\xfe"}, {"LC_ALL", "zh_CN"}}, true},  // unreadable LANG counts as unset
+      {{{"LANG", "\xff\xfe"}, {"LC_ALL", "zh_CN"}}, true},            // unreadable LANG counts as unset
       {{{"LC_MESSAGES", "zh_HK"}, {"LANGUAGE", "en"}}, true},
       {{{"LANGUAGE", "zh"}}, true},
       {{{"LANG", "C"}, {"LANGUAGE", "zh"}}, false},
@@ -98,7 +100,8 @@ TEST(ToastScript, CallsThePagesToastFunction) {
   EXPECT_EQ(olto::toast_script("下载成功，点击在文件夹中显示~", "reveal_download"),
             "oltoToast(\"下载成功，点击在文件夹中显示~\", \"reveal_download\");");
   // Any text stays one string literal.
-  EXPECT_EQ(olto::toast_script("a\"b\\c\n</script>", std::nullopt), "oltoToast(\"a\\\"b\\\\c\\n</script>\");");
+  EXPECT_EQ(olto::toast_script("a\"b\\c\n</script>", std::nullopt),
+            "oltoToast(\"a\\\"b\\\\c\\n</script>\");");
 }
 
 }  // namespace
