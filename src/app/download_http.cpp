@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <mutex>
+#include <utility>
 
-#include "app/download_http_driver.h"
+#include "app/download_http_transfer.h"
 
 namespace olto {
 namespace {
@@ -52,69 +53,35 @@ Result<std::string> http_header_text(std::string_view raw) {
   return std::string(raw);
 }
 
-HttpResponse::HttpResponse(std::shared_ptr<http_detail::Transfer> transfer)
-    : transfer_(std::move(transfer)) {}
+HttpResponse::HttpResponse(std::unique_ptr<http_detail::Transfer> transfer) : transfer_(std::move(transfer)) {}
 HttpResponse::HttpResponse(HttpResponse&&) noexcept = default;
 HttpResponse& HttpResponse::operator=(HttpResponse&&) noexcept = default;
+HttpResponse::~HttpResponse() = default;
 
-HttpResponse::~HttpResponse() {
-  if (!transfer_) return;
-  bool done;
-  {
-    std::lock_guard lock(transfer_->mutex);
-    done = transfer_->done;
-  }
-  if (!done) transfer_->driver->release(transfer_);
-}
-
-long HttpResponse::status() const {
-  std::lock_guard lock(transfer_->mutex);
-  return transfer_->status;
-}
+long HttpResponse::status() const { return transfer_->status(); }
 
 std::optional<std::string> HttpResponse::header(std::string_view name) const {
-  std::lock_guard lock(transfer_->mutex);
-  return http_header_find(transfer_->response_headers, name);
+  return http_header_find(transfer_->headers(), name);
 }
 
-Result<std::optional<std::string_view>> HttpResponse::next_chunk() {
-  http_detail::Transfer& transfer = *transfer_;
-  std::unique_lock lock(transfer.mutex);
-  transfer.changed.wait(lock, [&] { return !transfer.filling.empty() || transfer.done; });
-  if (!transfer.filling.empty()) {
-    // Swap buffers: the transfer goes on filling the one this piece was written from.
-    piece_.clear();
-    piece_.swap(transfer.filling);
-    bool resume = std::exchange(transfer.paused, false);
-    lock.unlock();
-    if (resume) transfer.driver->resume(transfer_);
-    return std::optional<std::string_view>(piece_);
-  }
-  if (transfer.failure) return make_error(*transfer.failure);
-  return std::optional<std::string_view>();
-}
+Result<std::optional<std::string_view>> HttpResponse::next_chunk() { return transfer_->next_piece(); }
 
 Result<HttpResponse> HttpClient::send(const Url& url, const HttpHeaders& headers) {
-  auto transfer = driver_->prepare(url, headers);
+  auto transfer = http_detail::Transfer::start(*pool_, url, headers);
   if (!transfer) return Error{transfer.error()};
-  std::shared_ptr<http_detail::Transfer> shared = std::move(transfer).value();
-  driver_->add(shared);
-  std::unique_lock lock(shared->mutex);
-  shared->changed.wait(lock, [&] { return shared->head_ready || shared->done; });
-  if (!shared->head_ready) return make_error(shared->failure.value_or("no response"));
-  lock.unlock();
-  return HttpResponse(std::move(shared));
+  if (auto head = (*transfer)->wait_for_head(); !head) return Error{head.error()};
+  return HttpResponse(std::move(transfer).value());
 }
 
 Result<HttpClient*> download_client() {
   static std::once_flag once;
   static Result<HttpClient*> client = make_error("");
   std::call_once(once, [] {
-    auto driver = http_detail::Driver::start();
-    if (driver) {
-      client = new HttpClient(**driver);
+    auto pool = http_detail::Pool::create();
+    if (pool) {
+      client = new HttpClient(**pool);
     } else {
-      client = make_error("Failed to build download HTTP client: " + driver.error());
+      client = make_error("Failed to build download HTTP client: " + pool.error());
     }
   });
   return client;

@@ -1,7 +1,8 @@
 #pragma once
 // The HTTP client of the download command: one libcurl client for the whole process,
 // built on first use, that sends GET requests with exactly the headers it is given and
-// hands the body out piece by piece.
+// hands the body out piece by piece. Its DNS cache, TLS sessions and idle connections are
+// shared by all downloads.
 //
 // Its settings are libcurl's defaults apart from what downloads need: it follows no
 // redirects and adds no Referer (the download command does both itself, under its own
@@ -45,15 +46,15 @@ std::optional<std::string> http_header_find(const HttpHeaders& headers, std::str
 Result<std::string> http_header_text(std::string_view raw);
 
 namespace http_detail {
-class Driver;
-struct Transfer;
+class Pool;
+class Transfer;
 }  // namespace http_detail
 
 // One response: its head at once, its body on request. Dropping it before the end of the
-// body releases the rest unread.
+// body releases the rest unread. One thread at a time may use it.
 class HttpResponse {
  public:
-  explicit HttpResponse(std::shared_ptr<http_detail::Transfer> transfer);
+  explicit HttpResponse(std::unique_ptr<http_detail::Transfer> transfer);
   HttpResponse(HttpResponse&&) noexcept;
   HttpResponse& operator=(HttpResponse&&) noexcept;
   ~HttpResponse();
@@ -64,25 +65,25 @@ class HttpResponse {
 
   // The next piece of the body, valid until the next call; none at the end of the body; an
   // error (libcurl's text) when the transfer broke off. Pieces are handed out as they
-  // arrive, and the client reads ahead no more than one piece, so a body never sits whole
-  // in memory.
+  // arrive (up to 256 KiB each), and nothing more is read from the network until the next
+  // call, so a body never sits whole in memory.
   Result<std::optional<std::string_view>> next_chunk();
 
  private:
-  std::shared_ptr<http_detail::Transfer> transfer_;
-  std::string piece_;
+  std::unique_ptr<http_detail::Transfer> transfer_;
 };
 
 class HttpClient {
  public:
-  explicit HttpClient(http_detail::Driver& driver) : driver_(&driver) {}
+  explicit HttpClient(http_detail::Pool& pool) : pool_(&pool) {}
 
   // GETs `url` with `headers` (beside the ones HTTP itself needs) and waits for the
-  // response head. Errors are libcurl's texts, e.g. "Failed to connect to ...".
+  // response head. Errors are libcurl's texts, e.g. "Failed to connect to ...". Any number
+  // of threads may send at once; each request runs on the thread that sends and reads it.
   Result<HttpResponse> send(const Url& url, const HttpHeaders& headers);
 
  private:
-  http_detail::Driver* driver_;
+  http_detail::Pool* pool_;
 };
 
 // The shared client, built on the first call (concurrent first callers wait for it). A

@@ -17,7 +17,7 @@ Routes (same on every port):
   /hold?key=K&size=N&send=M    sends M of N bytes, waits for /release?key=K, sends the rest
   /release?key=K               lets /hold?key=K go on
   /barrier?key=K&n=N&size=S    answers (like /file) once N requests with key K have come
-  /log                         every earlier request as JSON: [path, headers]
+  /log                         every earlier request as JSON: [path, headers, client port]
 An absolute-form request target ("GET http://host/x") is answered as a proxy would:
 "proxied http://host/x".
 """
@@ -71,7 +71,7 @@ class Handler(BaseHTTPRequestHandler):
         query = {k: v[0] for k, v in parse_qs(url.query, keep_blank_values=True).items()}
         if url.path != "/log":
             with STATE_LOCK:
-                LOG.append([self.path, [[k.lower(), v] for k, v in self.headers.items()]])
+                LOG.append([self.path, [[k.lower(), v] for k, v in self.headers.items()], self.client_address[1]])
         route = getattr(self, "route_" + url.path.strip("/").split("/")[0].replace("-", "_"), None)
         if route is None:
             self.send_body(404, b"no such route", "text/plain")

@@ -389,6 +389,16 @@ TEST_F(Download, EachHopCarriesItsOwnCookiesAndAReferrerThatOnlyShrinks) {
   EXPECT_EQ(context_.cookie_reads().size(), 3u);
 }
 
+TEST_F(Download, LaterRequestsReuseTheOpenConnection) {
+  ASSERT_TRUE(run(params(server_.url("/hops/2"), "first.txt")).ok());
+  ASSERT_TRUE(run(params(server_.url("/file?size=1000"), "second.bin")).ok());
+  std::set<int> client_ports;
+  for (const auto& entry : server_log()) client_ports.insert(entry[2].get<int>());
+  // Three hops and a second download, all over one connection.
+  EXPECT_EQ(server_log().size(), 4u);
+  EXPECT_EQ(client_ports.size(), 1u);
+}
+
 TEST_F(Download, ClaimedPageOnAnotherOriginGivesNoReferrer) {
   context_.address = server_.other_origin() + "/what/the/window/shows";
   auto p = params(server_.url("/echo"), "echo.json");
