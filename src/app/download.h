@@ -66,7 +66,10 @@ void show_finished_toast(DownloadToasts& toasts, const std::optional<std::string
                          const std::optional<std::string>& language);
 
 // Runs one download to its end. Ok when the file was saved (the page is answered null);
-// otherwise the text the page is answered with.
+// otherwise the text the page is answered with. It blocks the calling thread for as long as
+// the download takes (network and disk), and waits for the main thread whenever it asks the
+// context for the window's address or cookies: run it on the pool for blocking work, never
+// on the main thread.
 Status run_download(DownloadContext& context, const DownloadFileParams& params);
 
 }  // namespace olto
