@@ -49,7 +49,8 @@ struct LogicalPosition {
 using NativeWebviewRef = std::shared_ptr<WebKitWebView>;
 NativeWebviewRef native_webview_ref(WebKitWebView* view);
 
-// What a page asked for with its new window.
+// What a page asked for with its new window. The engine leaves out a size or position the
+// page did not name; a position of exactly (0, 0) cannot be told from none and counts as none.
 struct PopupFeatures {
   std::optional<LogicalSize> size;
   std::optional<LogicalPosition> position;
@@ -57,6 +58,12 @@ struct PopupFeatures {
   // The webview that the engine has already made for the page's request; a window built
   // with these features is built around it (so window.opener works and the web process is
   // shared). Set by the shell; leave it as it is.
+  //
+  // Mind: WebKitGTK runs such a page with its opener's page content. The page scripts and
+  // script message handlers of the opener's WebKitUserContentManager apply in it, and its
+  // messages arrive on the opener's manager; what is added to the new window's own manager
+  // does not reach that page. A message handler must therefore not take the sender for the
+  // opener's page without checking the sender's address.
   NativeWebviewRef engine_view;
 };
 

@@ -81,22 +81,53 @@ void on_close(WebKitWebView*, gpointer data) {
 
 // ---- page-requested windows ---------------------------------------------------------------
 //
-// The engine asks for the new view in "create" but tells its size and position only on the
-// new view, afterwards, by "ready-to-show". So "create" makes a bare related view (that is
-// what keeps window.opener and the web process shared) and "ready-to-show" hands the request
-// with its features to the new-window handler, whose window is built around that view.
+// The engine asks for the new view in "create" and tells how the page wants it only on the
+// new view, afterwards: the page's size and position right after "create" returns (before
+// the loop turns again), the page's window rectangle later, then "ready-to-show". So
+// "create" makes a bare view related to the requester (which keeps window.opener and the
+// web process shared), the page's own geometry is taken until the loop turns, and
+// "ready-to-show" hands the request to the new-window handler, whose window is built around
+// that view.
 
 struct PendingPopup {
   std::weak_ptr<WindowRecord> requester;
   std::string url;
+  bool taking_geometry = true;
+  std::optional<GdkRectangle> requested;  // what the page asked for
+  bool decided = false;
 };
 
-PopupFeatures popup_features(WebKitWebView* requester, WebKitWebView* popup) {
-  PopupFeatures features;
+constexpr const char* kPendingKey = "olto-pending-popup";
+// Above every priority the engine gives its own sources, so that it runs before the
+// engine's next messages are read.
+constexpr int kBeforeEngineMessages = G_PRIORITY_HIGH - 1000;
+
+PendingPopup* pending_of(WebKitWebView* popup) {
+  return static_cast<PendingPopup*>(g_object_get_data(G_OBJECT(popup), kPendingKey));
+}
+
+void on_requested_geometry(WebKitWindowProperties* properties, GParamSpec*, gpointer data) {
+  auto* pending = static_cast<PendingPopup*>(data);
+  if (!pending->taking_geometry) return;
   GdkRectangle geometry{0, 0, 0, 0};
-  webkit_window_properties_get_geometry(webkit_web_view_get_window_properties(popup), &geometry);
-  if (geometry.width > 0 && geometry.height > 0) features.size = LogicalSize{double(geometry.width), double(geometry.height)};
-  if (geometry.x != 0 || geometry.y != 0) features.position = LogicalPosition{double(geometry.x), double(geometry.y)};
+  webkit_window_properties_get_geometry(properties, &geometry);
+  pending->requested = geometry;
+}
+
+gboolean stop_taking_geometry(gpointer data) {
+  auto* popup = static_cast<WebKitWebView*>(data);
+  if (auto* pending = pending_of(popup)) pending->taking_geometry = false;
+  return G_SOURCE_REMOVE;
+}
+
+PopupFeatures popup_features(const PendingPopup& pending, WebKitWebView* requester, WebKitWebView* popup) {
+  PopupFeatures features;
+  if (pending.requested) {
+    const GdkRectangle& r = *pending.requested;
+    // The engine keeps zeros for what the page left out.
+    if (r.width > 0 && r.height > 0) features.size = LogicalSize{double(r.width), double(r.height)};
+    if (r.x != 0 || r.y != 0) features.position = LogicalPosition{double(r.x), double(r.y)};
+  }
   features.opener = native_webview_ref(requester);
   features.engine_view = native_webview_ref(popup);
   return features;
@@ -106,30 +137,28 @@ void discard_popup(WebKitWebView* popup) {
   if (!gtk_widget_get_parent(GTK_WIDGET(popup))) gtk_widget_destroy(GTK_WIDGET(popup));
 }
 
-void on_popup_ready(WebKitWebView* popup, gpointer data) {
-  std::unique_ptr<PendingPopup> pending(static_cast<PendingPopup*>(data));
-  g_signal_handlers_disconnect_by_data(popup, data);
+void on_popup_ready(WebKitWebView* popup, gpointer) {
+  PendingPopup* pending = pending_of(popup);
+  if (!pending || pending->decided) return;
+  pending->decided = true;
   auto requester = pending->requester.lock();
   auto app = requester ? requester->app.lock() : nullptr;
-  if (!app || !requester->new_window_handler) {
-    discard_popup(popup);
-    g_object_unref(popup);
-    return;
+  if (app && requester->new_window_handler) {
+    auto response = requester->new_window_handler(window_handle(app, requester), pending->url,
+                                                  popup_features(*pending, requester->view, popup));
+    if (!record_for_view(popup) && response.window()) {
+      log_line("The window made for a page's request was not built from its features");
+    }
   }
-  // Our reference from "create" keeps the view alive until the handler has decided.
-  auto response = requester->new_window_handler(window_handle(app, requester), pending->url,
-                                                popup_features(requester->view, popup));
-  if (!record_for_view(popup)) {
-    if (response.window()) log_line("The window made for a page's request was not built from its features");
-    discard_popup(popup);
-  }
-  g_object_unref(popup);
+  if (!record_for_view(popup)) discard_popup(popup);
+  g_object_unref(popup);  // the reference taken in "create"
 }
 
-void on_popup_closed_early(WebKitWebView* popup, gpointer data) {
+void on_popup_closed_early(WebKitWebView* popup, gpointer) {
   // The page closed its new window before the engine offered it for showing.
-  delete static_cast<PendingPopup*>(data);
-  g_signal_handlers_disconnect_by_data(popup, data);
+  PendingPopup* pending = pending_of(popup);
+  if (!pending || pending->decided) return;
+  pending->decided = true;
   discard_popup(popup);
   g_object_unref(popup);
 }
@@ -139,16 +168,19 @@ GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpoint
   if (!record || !record->new_window_handler) return nullptr;
   std::string url = request_uri(webkit_navigation_action_get_request(action));
   if (url.empty()) return nullptr;  // nothing to open
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
   WebKitSettings* settings = webkit_settings_new();
-  auto* popup = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", view, "user-content-manager",
-                                             content, "settings", settings, nullptr));
+  auto* popup = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", view, "settings", settings, nullptr));
   g_object_unref(settings);
-  g_object_unref(content);
   g_object_ref_sink(popup);  // held until the handler has decided
-  auto* pending = new PendingPopup{record, std::move(url)};
-  g_signal_connect(popup, "ready-to-show", G_CALLBACK(on_popup_ready), pending);
-  g_signal_connect(popup, "close", G_CALLBACK(on_popup_closed_early), pending);
+  auto* pending = new PendingPopup;
+  pending->requester = record;
+  pending->url = std::move(url);
+  g_object_set_data_full(G_OBJECT(popup), kPendingKey, pending, [](gpointer p) { delete static_cast<PendingPopup*>(p); });
+  g_signal_connect(webkit_web_view_get_window_properties(popup), "notify::geometry",
+                   G_CALLBACK(on_requested_geometry), pending);
+  g_idle_add_full(kBeforeEngineMessages, stop_taking_geometry, g_object_ref(popup), g_object_unref);
+  g_signal_connect(popup, "ready-to-show", G_CALLBACK(on_popup_ready), nullptr);
+  g_signal_connect(popup, "close", G_CALLBACK(on_popup_closed_early), nullptr);
   return GTK_WIDGET(popup);
 }
 
