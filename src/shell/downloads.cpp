@@ -1,4 +1,6 @@
+#include <filesystem>
 #include <memory>
+#include <system_error>
 
 #include "shell/paths.h"
 #include "shell/window_wiring.h"
@@ -34,7 +36,11 @@ gboolean on_decide_destination(WebKitDownload* download, const char* suggested, 
   DownloadEvent event = DownloadRequested{tracked->url, proposed_destination(suggested)};
   bool allow = tracked->handler(handle_of(*tracked), event);
   const auto& destination = std::get<DownloadRequested>(event).destination;
-  if (!allow || destination.empty()) {
+  // The engine is told never to overwrite, yet when it then fails it deletes what lies at
+  // the destination: a file that is already there must never become the destination.
+  std::error_code error;
+  if (!allow || destination.empty() || std::filesystem::symlink_status(destination, error).type() !=
+                                           std::filesystem::file_type::not_found) {
     webkit_download_cancel(download);
     return TRUE;
   }

@@ -47,7 +47,9 @@ Result<WebKitWebContext*> web_context_for(const std::optional<std::filesystem::p
     if (!fallback) fallback = prepared(webkit_web_context_get_default());
     return fallback;
   }
+  // One folder, one key: "dir", "dir/" and "dir/./" name the same store.
   std::filesystem::path absolute = std::filesystem::absolute(*directory).lexically_normal();
+  if (!absolute.has_filename() && absolute.has_relative_path()) absolute = absolute.parent_path();
   std::string key = absolute.string();
   if (auto found = by_directory.find(key); found != by_directory.end()) return found->second;
   if (g_mkdir_with_parents(key.c_str(), 0700) != 0) {
