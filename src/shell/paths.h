@@ -26,7 +26,8 @@ Result<std::filesystem::path> path_app_config_dir(std::string_view identifier);
 Result<std::filesystem::path> path_app_config_dir(const App& app);
 
 // The download folder of the desktop's user-directories setting; "unknown path" when the
-// setting names none.
+// setting names none. The setting is read again at each call, but GLib keeps a folder it
+// once knew when the setting later drops it.
 Result<std::filesystem::path> path_download_dir();
 
 }  // namespace olto::shell

@@ -1,6 +1,7 @@
 // Page scripts per frame and the webview operations, against pages from loopback servers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "shell/tasks.h"
@@ -194,6 +195,41 @@ TEST_F(WebviewTest, OperationsFromAWorkerThreadAreCarriedToTheMainThread) {
   EXPECT_TRUE(seen.visible_after);
   EXPECT_TRUE(seen.load_ok);
   EXPECT_TRUE(await_value(window, "document.title", "\"next\""));
+}
+
+TEST_F(WebviewTest, AWindowBuiltFromAWorkerThreadIsMadeOnTheMainThread) {
+  server_.add_page("/", "<title>from a worker</title>");
+  bool made_on_main = false;
+  auto builder = app_builder_new();
+  app_builder_add_webview_setup(builder, [&](const WebviewWindow&, WebKitWebView*, WebKitUserContentManager*) {
+    made_on_main = is_main_thread();
+  });
+  build_app(std::move(builder));
+  std::optional<Result<WebviewWindow>> built;
+  std::thread worker([&] { built = webview_window_builder_build(window_builder("from-worker", server_.url("/"))); });
+  ASSERT_TRUE(pump_until([&] { return built.has_value(); }));
+  worker.join();
+  ASSERT_TRUE(built->ok()) << built->error();
+  EXPECT_TRUE(made_on_main);
+  EXPECT_TRUE(await_value(**built, "document.title", "\"from a worker\""));
+}
+
+TEST_F(WebviewTest, SizeAndPositionChangesAreReportedAsWindowEvents) {
+  std::vector<std::string> events;
+  auto builder = app_builder_new();
+  app_builder_set_window_event_handler(builder, [&](const WebviewWindow&, WindowEvent& event) {
+    if (event.kind == WindowEventKind::Resized) events.push_back("resized " + std::to_string(event.width) + "x" + std::to_string(event.height));
+    if (event.kind == WindowEventKind::Moved) events.push_back("moved " + std::to_string(event.x) + "," + std::to_string(event.y));
+  });
+  build_app(std::move(builder));
+  server_.add_page("/", "<p>x</p>");
+  auto window = open_window(window_builder("main", server_.url("/")));
+  // (Without a window manager nothing reports the first placement, only changes.)
+  GtkWindow* native = *window_gtk_window(window);
+  gtk_window_resize(native, 500, 400);
+  ASSERT_TRUE(pump_until([&] { return std::find(events.begin(), events.end(), "resized 500x400") != events.end(); }));
+  gtk_window_move(native, 120, 80);
+  ASSERT_TRUE(pump_until([&] { return std::find(events.begin(), events.end(), "moved 120,80") != events.end(); }));
 }
 
 }  // namespace
