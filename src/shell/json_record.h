@@ -168,8 +168,6 @@ class RecordTable {
     return std::nullopt;
   }
 
-  const std::vector<FieldHead>& fields() const { return heads_; }
-
   JsonReadResult<Record> read(JsonCursor& cursor) const {
     Record record{};
     auto status = read_json_record_fields(

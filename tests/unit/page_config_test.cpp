@@ -113,7 +113,7 @@ TEST(PageConfig, MemberValues) {
     std::string script = page_config_script(window, false);
     std::string needle = std::string("\"") + c.member + "\":" + c.text;
     EXPECT_NE(script.find(needle), std::string::npos) << c.name << "\n" << script;
-    // Whatever the text, it is JSON the page reads back to the record's value.
+    // Whatever the texts hold, the page can parse the object.
     json parsed;
     EXPECT_NO_THROW(parsed = json::parse(object_text(script))) << c.name;
   }
