@@ -1,12 +1,14 @@
 #pragma once
-// The page command bridge of one webview: the internal page object
+// The page command bridge of a webview: the internal page object
 // (window.__SHELL_INTERNALS__) in the main frame, and the native receiver that turns each
 // request into an Invocation.
 //
-// Who is calling is decided here, natively: the window label given at installation and
-// the address of the page the webview has committed. A request whose page reports another
-// origin than the committed one (a page that was already being replaced when it sent) is
-// refused, so a page never borrows the rights of the page that follows it.
+// Who is calling is decided here, natively: the webview that the request names (each
+// committed document is told its webview's number in the shell's own script world, which
+// page scripts cannot enter), that webview's window label, and the address of the page it
+// has committed. A request whose page reports another origin than the committed one (a
+// page that was already being replaced when it sent) is refused, so a page never borrows
+// the rights of the page that follows it.
 #include <webkit2/webkit2.h>
 
 #include <functional>
@@ -31,11 +33,12 @@ struct BridgeCall {
 // reply exactly once (an invocation dropped unanswered rejects the page's promise).
 using BridgeDispatch = std::function<void(BridgeCall call)>;
 
-// Installs the bridge into `view`, whose own content manager is `manager`: the page-side
-// scripts go in first, at document start in the main frame only, so every script added
-// afterwards finds __SHELL_INTERNALS__. Fails when the content manager already carries a
-// bridge (content managers shared between webviews cannot tell their senders apart).
-Status bridge_install(WebKitWebView* view, WebKitUserContentManager* manager,
+// Installs the bridge for `view`, whose content manager is `manager`. The page-side scripts
+// go into the manager first, at document start in the main frame only, so every script
+// added afterwards finds __SHELL_INTERNALS__; a manager shared by several webviews (a page
+// and the windows it opened share theirs) gets them once. Answers whether the manager got
+// the scripts now (false: it had them already). Fails for a webview that has a bridge.
+Result<bool> bridge_install(WebKitWebView* view, WebKitUserContentManager* manager,
                       const std::string& window_label, BridgeDispatch dispatch);
 
 // Adds a main-frame page script at document start; the shell's own scripts use it.

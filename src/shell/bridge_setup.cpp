@@ -28,6 +28,7 @@ WebviewSetup bridge_webview_setup() {
       log_line("No page commands in window '" + window.label() + "': " + installed.error());
       return;
     }
+    if (!*installed) return;  // the shared content manager has the shell's scripts already
     for (const char* script : kShellPageScripts) {
       auto source = embedded_text(script);
       if (!source) {

@@ -92,6 +92,7 @@ class BridgeTest : public ::testing::Test {
     first_->add("/page", "<!doctype html><title>page</title><p>hello</p>");
     first_->add("/probe", kProbePage);
     second_->add("/probe", kProbePage);
+    second_->add("/page", "<!doctype html><title>second</title><p>second</p>");
     second_->add("/slow", "<!doctype html><p>slow</p>");
     first_->add("/frames", "<!doctype html><script>window.reports = [];"
                            "addEventListener('message', (e) => window.reports.push(e.data));</script>"
@@ -108,9 +109,10 @@ class BridgeTest : public ::testing::Test {
     view_ = WEBKIT_WEB_VIEW(webkit_web_view_new());
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     gtk_widget_show_all(window_);
-    auto status = bridge_install(view_, webkit_web_view_get_user_content_manager(view_), "olto",
-                                 [this](BridgeCall call) { recorder_.dispatch(std::move(call)); });
-    ASSERT_TRUE(status.ok()) << status.error();
+    auto installed = bridge_install(view_, webkit_web_view_get_user_content_manager(view_), "olto",
+                                    [this](BridgeCall call) { recorder_.dispatch(std::move(call)); });
+    ASSERT_TRUE(installed.ok()) << installed.error();
+    EXPECT_TRUE(*installed);
   }
   void TearDown() override {
     if (window_) gtk_widget_destroy(window_);
@@ -249,18 +251,28 @@ TEST_F(BridgeTest, APageBeingReplacedSendsWithItsOwnAddress) {
   second_->release("/slow");
 }
 
-TEST_F(BridgeTest, ARequestClaimingAnotherOriginIsRefused) {
-  // Only the shell's world can post; this stands for a request of a page that the
-  // webview has already replaced.
+TEST_F(BridgeTest, RequestsFromAnotherPageOrAnUnknownWebviewAreRefused) {
+  // Only the shell's world can post; these stand for a request of a page that the
+  // webview has already replaced, and for one naming a webview that is gone.
   ASSERT_TRUE(load_and_wait(view_, first_->url("/page")));
-  std::string message = json({{"command", "echo"}, {"args", json::object()}, {"url", second_->url("/page")}}).dump();
-  auto answer = run_in_page(view_,
-                            "return JSON.parse(await window.webkit.messageHandlers." +
-                                std::string(kBridgeChannel) + ".postMessage(" + json(message).dump() + "));",
-                            kBridgeWorld);
-  ASSERT_TRUE(answer.ok()) << answer.error();
-  EXPECT_EQ(*answer, json({{"ok", false}, {"error", "Command echo not allowed by ACL"}}));
+  auto post = [&](const std::string& number_js, const std::string& url) {
+    std::string message = "JSON.stringify({command: 'echo', args: {}, url: " + json(url).dump() +
+                          ", view: " + number_js + "})";
+    auto answer = run_in_page(view_,
+                              "return JSON.parse(await window.webkit.messageHandlers." + std::string(kBridgeChannel) +
+                                  ".postMessage(" + message + "));",
+                              kBridgeWorld);
+    EXPECT_TRUE(answer.ok()) << answer.error();
+    return answer.ok() ? *answer : json();
+  };
+  const std::string own = "window.oltoShellBridgeIdentity.view";
+  const json refused = {{"ok", false}, {"error", "Command echo not allowed by ACL"}};
+  EXPECT_EQ(post(own, second_->url("/page")), refused);
+  EXPECT_EQ(post(own + " + 1000", first_->url("/page")), refused);
   EXPECT_TRUE(recorder_.calls.empty());
+  // The same request from the page itself goes through.
+  EXPECT_EQ(post(own, first_->url("/page")), json({{"ok", true}, {"value", json::object()}}));
+  EXPECT_EQ(recorder_.calls.size(), 1u);
 }
 
 TEST_F(BridgeTest, AnAnswerForAGoneWindowIsDropped) {
@@ -277,10 +289,38 @@ TEST_F(BridgeTest, AnAnswerForAGoneWindowIsDropped) {
   test::spin_for(0.2);
 }
 
-TEST_F(BridgeTest, ASharedContentManagerIsRefused) {
-  auto second = bridge_install(view_, webkit_web_view_get_user_content_manager(view_), "olto-1",
-                               [](BridgeCall) {});
-  EXPECT_FALSE(second.ok());
+TEST_F(BridgeTest, WebviewsSharingAContentManagerAreToldApart) {
+  // A page and the windows it opens share one content manager: one channel, one pair of
+  // scripts, and each request still carries its own webview's label.
+  GtkWidget* other_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  WebKitUserContentManager* shared = webkit_web_view_get_user_content_manager(view_);
+  auto* other = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", shared, nullptr));
+  gtk_container_add(GTK_CONTAINER(other_window), GTK_WIDGET(other));
+  gtk_widget_show_all(other_window);
+  Recorder other_recorder;
+  auto again = bridge_install(view_, shared, "olto", [](BridgeCall) {});
+  EXPECT_FALSE(again.ok());  // one bridge per webview
+  auto installed = bridge_install(other, shared, "olto-popup-1",
+                                  [&](BridgeCall call) { other_recorder.dispatch(std::move(call)); });
+  ASSERT_TRUE(installed.ok()) << installed.error();
+  EXPECT_FALSE(*installed);  // the scripts were there already
+
+  ASSERT_TRUE(load_and_wait(view_, first_->url("/page")));
+  ASSERT_TRUE(load_and_wait(other, second_->url("/page")));
+  for (auto [view, label] : {std::pair{view_, "olto"}, std::pair{other, "olto-popup-1"}}) {
+    auto seen = run_in_page(view, "return [window.__SHELL_INTERNALS__.metadata.currentWindow.label,"
+                                  " await window.__SHELL_INTERNALS__.invoke('echo', {from: location.origin})];");
+    ASSERT_TRUE(seen.ok()) << seen.error();
+    EXPECT_EQ((*seen)[0], label);
+  }
+  ASSERT_EQ(recorder_.calls.size(), 1u);
+  EXPECT_EQ(recorder_.calls[0].label, "olto");
+  EXPECT_EQ(recorder_.calls[0].page_url, first_->url("/page"));
+  ASSERT_EQ(other_recorder.calls.size(), 1u);
+  EXPECT_EQ(other_recorder.calls[0].label, "olto-popup-1");
+  EXPECT_EQ(other_recorder.calls[0].page_url, second_->url("/page"));
+  EXPECT_EQ(other_recorder.calls[0].args, json({{"from", second_->origin()}}));
+  gtk_widget_destroy(other_window);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "shell/capability_store.h"
 #include "shell/resources.h"
 #include "shell/webview.h"
+#include "shell/webview_builder.h"
 #include "shell/window.h"
 #include "support/page_eval.h"
 #include "support/shell_fixture.h"
@@ -230,6 +232,45 @@ TEST_F(PageCommandsTest, AFrameOfACoveredOriginGainsNothingInsideAnotherPage) {
   EXPECT_EQ(reports[0], json({{"internals", "undefined"}, {"raw", "unreachable"}}));
   EXPECT_EQ(invoke(window, "set_zoom", {{"percent", 100}}), error("Command set_zoom not allowed by ACL"));
   EXPECT_TRUE(handled_.empty());
+}
+
+TEST_F(PageCommandsTest, APageRequestedWindowHasItsOwnLabelAndRights) {
+  server_.add_page("/popup", "<!doctype html><title>popup</title><p>popup</p>");
+  auto builder = window_builder("olto", server_.url("/page"));
+  webview_builder_set_new_window_handler(builder, [this](const WebviewWindow&, const std::string& url,
+                                                         PopupFeatures features) {
+    auto popup = webview_window_builder_new(app(), "olto-popup-1", WebviewUrl::external(url));
+    webview_window_builder_features(popup, std::move(features));
+    auto made = webview_window_builder_build(std::move(popup));
+    return made ? NewWindowResponse::create(*made) : NewWindowResponse::deny();
+  });
+  auto opener = open_window(std::move(builder));
+  ASSERT_TRUE(eval_json(opener, "window.open('/popup', '_blank', 'width=400,height=300'); true").ok());
+
+  std::optional<WebviewWindow> popup;
+  ASSERT_TRUE(pump_until([&] {
+    popup = app_get_webview_window(app(), "olto-popup-1");
+    if (!popup) return false;
+    auto ready = eval_json(*popup, "location.pathname === '/popup' && document.readyState === 'complete'");
+    return ready && *ready == "true";
+  }));
+  EXPECT_EQ(invoke(*popup, "set_zoom", {{"percent", 200}}), value(2.0));
+  // A window command without a label acts on the popup's own window, not its opener's.
+  EXPECT_EQ(invoke(*popup, "plugin:window|set_resizable", {{"value", false}}), value(nullptr));
+  EXPECT_FALSE(gtk_window_get_resizable(gtk_of(*popup)));
+  EXPECT_TRUE(gtk_window_get_resizable(gtk_of(opener)));
+  auto label = test::run_in_page(view_of(*popup), "return window.__SHELL_INTERNALS__.metadata.currentWindow.label;");
+  ASSERT_TRUE(label.ok());
+  EXPECT_EQ(*label, "olto-popup-1");
+  EXPECT_EQ(invoke(opener, "set_zoom", {{"percent", 100}}), value(1.0));
+
+  // The engine lets the popup's page speak through its opener's channel; that channel stays
+  // when the opener closes.
+  gtk_widget_destroy(GTK_WIDGET(gtk_of(opener)));
+  ASSERT_TRUE(pump_until([&] { return !app_get_webview_window(app(), "olto").has_value(); }));
+  EXPECT_EQ(invoke(*popup, "set_zoom", {{"percent", 150}}), value(1.5));
+  ASSERT_TRUE(test::load_and_wait(view_of(*popup), server_.url("/page")));
+  EXPECT_EQ(invoke(*popup, "set_zoom", {{"percent", 50}}), value(0.5));
 }
 
 TEST_F(PageCommandsTest, WindowCommandsActOnTheRealWindow) {

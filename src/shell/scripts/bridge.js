@@ -8,8 +8,11 @@
 // same way. A frame from another origin cannot dispatch events on this window, and no
 // frame can enter the shell's script world, so subframes have no road to the channel.
 //
-// The shell calls this function with its settings: { label, events: { request, answer,
-// hello, ready } }.
+// The window label comes from the shell with the channel's "ready": webviews of one window
+// family share their page scripts, so no label can be written into the script itself.
+//
+// The shell calls this function with its settings: { events: { request, answer, hello,
+// ready } }.
 (function (config) {
   'use strict';
   if (Object.prototype.hasOwnProperty.call(window, '__SHELL_INTERNALS__')) return;
@@ -25,8 +28,9 @@
 
   const pending = new Map();
   let nextId = 1;
-  // The two worlds' document-start scripts run in no guaranteed order: requests wait here
-  // until the channel has said it is listening.
+  let label;
+  // Requests wait here until the channel has said that it is listening and knows which
+  // window this page is in.
   let channelReady = false;
   const waiting = [];
 
@@ -38,8 +42,13 @@
     }
   }
 
-  listen(config.events.ready, () => {
-    if (channelReady) return;
+  listen(config.events.ready, (event) => {
+    if (channelReady || typeof event.detail !== 'string') return;
+    try {
+      label = parse(event.detail).label;
+    } catch (_) {
+      return;
+    }
     channelReady = true;
     waiting.splice(0).forEach(send);
   });
@@ -80,10 +89,12 @@
     });
   }
 
-  const internals = Object.freeze({
-    invoke,
-    metadata: Object.freeze({ currentWindow: Object.freeze({ label: config.label }) }),
+  const currentWindow = Object.freeze({
+    get label() {
+      return label;
+    },
   });
+  const internals = Object.freeze({ invoke, metadata: Object.freeze({ currentWindow }) });
   Object.defineProperty(window, '__SHELL_INTERNALS__', {
     value: internals,
     writable: false,

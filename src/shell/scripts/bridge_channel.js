@@ -1,29 +1,33 @@
 // The native end of the page bridge, run at document start in the main frame only, in the
 // shell's own script world: the only place where the native message channel exists. It
-// takes requests from the page world's __SHELL_INTERNALS__ (bridge.js), posts them with the
-// page's own address, and hands each answer back.
+// takes requests from the page world's __SHELL_INTERNALS__ (bridge.js), posts them with
+// the page's own address and the webview's number, and hands each answer back.
 //
-// The shell calls this function with its settings: { channel, events: { request, answer,
-// hello, ready } }.
+// Webviews of one window family (a window and the windows its pages opened) share this
+// script and the channel, so the shell tells each document which webview it is in, once
+// the document is committed: it calls the function named `identify` (or, should that come
+// first, leaves the identity under the name `identity`). Requests wait until then.
+//
+// The shell calls this function with its settings: { channel, identify, identity,
+// events: { request, answer, hello, ready } }.
 (function (config) {
   'use strict';
   const channel = window.webkit.messageHandlers[config.channel];
+  let identity = null;
+  const waiting = [];
 
   function answer(id, reply) {
     const detail = JSON.stringify({ id, ok: reply.ok === true, value: reply.value, error: reply.error });
     window.dispatchEvent(new CustomEvent(config.events.answer, { detail }));
   }
 
-  window.addEventListener(config.events.request, (event) => {
-    if (typeof event.detail !== 'string') return;
-    let request;
-    try {
-      request = JSON.parse(event.detail);
-    } catch (_) {
-      return;
-    }
-    if (!request || typeof request.id !== 'number' || typeof request.command !== 'string') return;
-    const message = JSON.stringify({ command: request.command, args: request.args, url: location.href });
+  function post(request) {
+    const message = JSON.stringify({
+      view: identity.view,
+      command: request.command,
+      args: request.args,
+      url: location.href,
+    });
     channel.postMessage(message).then(
       (text) => {
         let reply = null;
@@ -38,11 +42,41 @@
         answer(request.id, reply);
       },
       (error) => answer(request.id, { ok: false, error: String(error && error.message ? error.message : error) }));
+  }
+
+  window.addEventListener(config.events.request, (event) => {
+    if (typeof event.detail !== 'string') return;
+    let request;
+    try {
+      request = JSON.parse(event.detail);
+    } catch (_) {
+      return;
+    }
+    if (!request || typeof request.id !== 'number' || typeof request.command !== 'string') return;
+    if (identity) {
+      post(request);
+    } else {
+      waiting.push(request);
+    }
   });
 
   function announce() {
-    window.dispatchEvent(new CustomEvent(config.events.ready));
+    if (!identity) return;
+    const detail = JSON.stringify({ label: identity.label });
+    window.dispatchEvent(new CustomEvent(config.events.ready, { detail }));
   }
   window.addEventListener(config.events.hello, announce);
-  announce();
+
+  function identify(given) {
+    if (identity) return;
+    identity = given;
+    window[config.identity] = given;
+    // Tells the shell which channel this webview's page speaks through, so that the channel
+    // outlives the window that made it (a page-requested window speaks through its opener's).
+    channel.postMessage(JSON.stringify({ view: identity.view, url: location.href, register: true }));
+    waiting.splice(0).forEach(post);
+    announce();
+  }
+  window[config.identify] = identify;
+  if (window[config.identity]) identify(window[config.identity]);
 })
