@@ -1,5 +1,6 @@
 #include "shell/window_state.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "shell/window_state_file.h"
@@ -22,14 +23,19 @@ WindowStatePersistence::~WindowStatePersistence() {
   for (auto& [label, open] : open_) {
     g_signal_handler_disconnect(open.window, open.delete_handler);
     g_signal_handler_disconnect(open.window, open.destroy_handler);
+    g_signal_handler_disconnect(open.window, open.configure_handler);
   }
 }
 
 Status WindowStatePersistence::window_created(const std::string& label, GtkWindow* window) {
   if (!filter_(label) || open_.contains(label)) return ok_status();
-  OpenWindow open{window, 0, 0};
+  OpenWindow open;
+  open.window = window;
   open.delete_handler = g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), this);
   open.destroy_handler = g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), this);
+  // Before GTK's own handler, which ends the emission; GDK has already taken the new
+  // geometry from the event by then.
+  open.configure_handler = g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), this);
   open_.emplace(label, open);
 
   auto saved = records_.find(label);
@@ -39,37 +45,58 @@ Status WindowStatePersistence::window_created(const std::string& label, GtkWindo
   // No saved state: start from the geometry the window was built with, so that a window
   // that is maximized all session long is still saved with a size to come back to.
   WindowStateRecord fresh;
-  record_window_state(window, state_flags::kSize | state_flags::kPosition, fresh);
+  record_window_state(window, state_flags::kSize | state_flags::kPosition,
+                      requested_geometry(window), fresh);
   records_[label] = fresh;
   return ok_status();
 }
 
 Status WindowStatePersistence::save(std::uint32_t flags) {
-  for (auto& [label, open] : open_) record_window_state(open.window, flags, records_[label]);
+  for (auto& [label, open] : open_) {
+    // The last window's destruction ends the application before this persistence hears of
+    // it; by then the window is unrealized and GTK reports the size it was built with.
+    if (gtk_widget_in_destruction(GTK_WIDGET(open.window))) continue;
+    record(open, flags, records_[label]);
+  }
   return save_window_state_file(file_path_, records_);
 }
 
-const std::string* WindowStatePersistence::label_of(GtkWidget* widget) const {
-  for (const auto& [label, open] : open_) {
-    if (GTK_WIDGET(open.window) == widget) return &label;
-  }
-  return nullptr;
+void WindowStatePersistence::record(OpenWindow& open, std::uint32_t flags,
+                                    WindowStateRecord& record) {
+  if (auto now = on_screen_geometry(open.window)) open.last_on_screen = now;
+  record_window_state(open.window, flags, open.last_on_screen, record);
+}
+
+std::map<std::string, WindowStatePersistence::OpenWindow>::iterator
+WindowStatePersistence::find_open(GtkWidget* widget) {
+  return std::find_if(open_.begin(), open_.end(),
+                      [widget](const auto& entry) { return GTK_WIDGET(entry.second.window) == widget; });
 }
 
 gboolean WindowStatePersistence::on_delete(GtkWidget* widget, GdkEvent*, gpointer self) {
   // A closing window is recorded while it is still on screen; the exit save would no
   // longer find it. Only memory changes here, and a cancelled close does no harm.
   auto* persistence = static_cast<WindowStatePersistence*>(self);
-  if (const std::string* label = persistence->label_of(widget)) {
-    record_window_state(GTK_WINDOW(widget), persistence->restore_flags_,
-                        persistence->records_[*label]);
+  if (auto open = persistence->find_open(widget); open != persistence->open_.end()) {
+    persistence->record(open->second, persistence->restore_flags_,
+                        persistence->records_[open->first]);
   }
   return FALSE;
 }
 
 void WindowStatePersistence::on_destroy(GtkWidget* widget, gpointer self) {
   auto* persistence = static_cast<WindowStatePersistence*>(self);
-  if (const std::string* label = persistence->label_of(widget)) persistence->open_.erase(*label);
+  if (auto open = persistence->find_open(widget); open != persistence->open_.end()) {
+    persistence->open_.erase(open);
+  }
+}
+
+gboolean WindowStatePersistence::on_configure(GtkWidget* widget, GdkEvent*, gpointer self) {
+  auto* persistence = static_cast<WindowStatePersistence*>(self);
+  if (auto open = persistence->find_open(widget); open != persistence->open_.end()) {
+    if (auto now = on_screen_geometry(GTK_WINDOW(widget))) open->second.last_on_screen = now;
+  }
+  return FALSE;
 }
 
 }  // namespace olto::shell

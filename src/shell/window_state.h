@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 
+#include "shell/window_state_gtk.h"
 #include "shell/window_state_record.h"
 #include "util/result.h"
 
@@ -35,7 +37,8 @@ class WindowStatePersistence {
   Status window_created(const std::string& label, GtkWindow* window);
 
   // Records the flagged parts of every open tracked window and writes the file; records of
-  // windows that are not open stay as they are.
+  // windows that are not open stay as they are, and so does the record of a window that is
+  // being destroyed (it was recorded at its close request).
   Status save(std::uint32_t flags);
   // The save at application exit, with the restore flags.
   Status save_at_exit() { return save(restore_flags_); }
@@ -45,13 +48,18 @@ class WindowStatePersistence {
 
  private:
   struct OpenWindow {
-    GtkWindow* window;
-    gulong delete_handler;
-    gulong destroy_handler;
+    GtkWindow* window = nullptr;
+    gulong delete_handler = 0;
+    gulong destroy_handler = 0;
+    gulong configure_handler = 0;
+    // The geometry it last showed in its normal state: what a hidden window is saved with.
+    std::optional<WindowGeometry> last_on_screen;
   };
   static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer self);
   static void on_destroy(GtkWidget* widget, gpointer self);
-  const std::string* label_of(GtkWidget* widget) const;
+  static gboolean on_configure(GtkWidget* widget, GdkEvent* event, gpointer self);
+  std::map<std::string, OpenWindow>::iterator find_open(GtkWidget* widget);
+  void record(OpenWindow& open, std::uint32_t flags, WindowStateRecord& record);
 
   std::string file_path_;
   std::uint32_t restore_flags_;

@@ -11,6 +11,14 @@ GdkWindowState gdk_state(GtkWindow* window) {
   return gdk_window ? gdk_window_get_state(gdk_window) : static_cast<GdkWindowState>(0);
 }
 
+// What GTK says of the window's size and position; see on_screen_geometry for when to trust it.
+WindowGeometry gtk_geometry(GtkWindow* window) {
+  WindowGeometry geometry;
+  gtk_window_get_size(window, &geometry.width, &geometry.height);
+  gtk_window_get_position(window, &geometry.x, &geometry.y);
+  return geometry;
+}
+
 bool is_fullscreen(GtkWindow* window) { return gdk_state(window) & GDK_WINDOW_STATE_FULLSCREEN; }
 
 bool monitor_shows(GtkWindow* window, const GdkRectangle& area) {
@@ -67,12 +75,16 @@ Status restore_visible(GtkWindow* window, const WindowStateRecord& record) {
 
 }  // namespace
 
-bool window_has_normal_geometry(GtkWindow* window) {
-  const GdkWindowState state = gdk_state(window);
-  return !(state & (GDK_WINDOW_STATE_ICONIFIED | GDK_WINDOW_STATE_MAXIMIZED |
-                    GDK_WINDOW_STATE_FULLSCREEN)) &&
-         !gtk_window_is_maximized(window);
+std::optional<WindowGeometry> on_screen_geometry(GtkWindow* window) {
+  if (!gtk_widget_get_mapped(GTK_WIDGET(window)) || gtk_window_is_maximized(window)) return std::nullopt;
+  if (gdk_state(window) & (GDK_WINDOW_STATE_ICONIFIED | GDK_WINDOW_STATE_MAXIMIZED |
+                           GDK_WINDOW_STATE_FULLSCREEN)) {
+    return std::nullopt;
+  }
+  return gtk_geometry(window);
 }
+
+WindowGeometry requested_geometry(GtkWindow* window) { return gtk_geometry(window); }
 
 Status restore_window_state(GtkWindow* window, const WindowStateRecord& record,
                             std::uint32_t flags) {
@@ -92,13 +104,15 @@ Status restore_window_state(GtkWindow* window, const WindowStateRecord& record,
   return ok_status();
 }
 
-void record_window_state(GtkWindow* window, std::uint32_t flags, WindowStateRecord& record) {
-  const bool normal = window_has_normal_geometry(window);
-  if ((flags & state_flags::kSize) && normal) {
-    gtk_window_get_size(window, &record.width, &record.height);
+void record_window_state(GtkWindow* window, std::uint32_t flags,
+                         const std::optional<WindowGeometry>& geometry, WindowStateRecord& record) {
+  if ((flags & state_flags::kSize) && geometry) {
+    record.width = geometry->width;
+    record.height = geometry->height;
   }
-  if ((flags & state_flags::kPosition) && normal) {
-    gtk_window_get_position(window, &record.x, &record.y);
+  if ((flags & state_flags::kPosition) && geometry) {
+    record.x = geometry->x;
+    record.y = geometry->y;
   }
   if (flags & state_flags::kMaximized) record.maximized = gtk_window_is_maximized(window);
   if (flags & state_flags::kVisible) record.visible = gtk_widget_get_visible(GTK_WIDGET(window));

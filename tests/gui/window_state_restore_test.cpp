@@ -7,6 +7,7 @@
 
 #include <list>
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "shell/window_state.h"
@@ -14,6 +15,14 @@
 #include "support/main_loop_wait.h"
 
 namespace olto::shell {
+
+// Readable failures: gtest prints records as their fields.
+void PrintTo(const WindowStateRecord& r, std::ostream* out) {
+  *out << r.width << "x" << r.height << "+" << r.x << "+" << r.y << (r.maximized ? " maximized" : "")
+       << (r.visible ? " visible" : " hidden") << (r.decorated ? " decorated" : " undecorated")
+       << (r.fullscreen ? " fullscreen" : "");
+}
+
 namespace {
 
 using test::run_until;
@@ -173,6 +182,48 @@ TEST_F(WindowStateRestore, AWindowClosedBeforeExitIsSavedAndOthersAreKept) {
   EXPECT_EQ(saved.at("olto-1"), (WindowStateRecord{500, 350, 120, 90, false, true, true, false}));
   ASSERT_TRUE(saved.contains("olto-9"));
   EXPECT_EQ(saved.at("olto-9"), absent);
+}
+
+// The shell ends the application from its own "destroy" handler of the last window, which
+// runs before the persistence's: the exit save then meets a window that is already
+// unrealized and whose GTK geometry has fallen back to the size it was built with.
+TEST_F(WindowStateRestore, TheExitSaveWhileTheLastWindowIsDestroyedKeepsWhatItShowed) {
+  const WindowStateRecord restored{900, 640, 120, 90, false, true, true, false};
+  ASSERT_TRUE(save_window_state_file(path_, {{"olto", restored}}).ok());
+  WindowStatePersistence persistence(path_, kRestoreFlags, is_window_state_tracked);
+
+  GtkWindow* window = new_window(1200, 780, 0, 0);
+  g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                     auto* exiting = static_cast<WindowStatePersistence*>(data);
+                     EXPECT_TRUE(exiting->save_at_exit().ok());
+                   }),
+                   &persistence);
+  ASSERT_TRUE(persistence.window_created("olto", window).ok());
+  gtk_widget_show(GTK_WIDGET(window));
+  ASSERT_TRUE(shows_at(window, 900, 640, 120, 90)) << geometry(window);
+  gtk_window_close(window);
+  ASSERT_TRUE(run_until([&] { return windows_.back() == nullptr; })) << "window not closed";
+
+  const WindowStateMap saved = load_window_state_file(path_);
+  ASSERT_TRUE(saved.contains("olto"));
+  EXPECT_EQ(saved.at("olto"), restored);
+}
+
+// The tray's hide and quit: the window is saved while hidden, with the geometry it had on screen.
+TEST_F(WindowStateRestore, AHiddenWindowIsSavedWithTheGeometryItLastShowed) {
+  WindowStatePersistence persistence(path_, kRestoreFlags, is_window_state_tracked);
+  GtkWindow* window = new_window(300, 200, 10, 10);
+  ASSERT_TRUE(persistence.window_created("olto", window).ok());
+  gtk_widget_show(GTK_WIDGET(window));
+  gtk_window_move(window, 230, 170);
+  gtk_window_resize(window, 520, 360);
+  ASSERT_TRUE(shows_at(window, 520, 360, 230, 170)) << geometry(window);
+  gtk_widget_hide(GTK_WIDGET(window));
+
+  ASSERT_TRUE(persistence.save(kAll).ok());
+  const WindowStateMap saved = load_window_state_file(path_);
+  ASSERT_TRUE(saved.contains("olto"));
+  EXPECT_EQ(saved.at("olto"), (WindowStateRecord{520, 360, 230, 170, false, false, true, false}));
 }
 
 TEST_F(WindowStateRestore, AWindowSavedBeforeItIsShownKeepsItsBuiltSize) {

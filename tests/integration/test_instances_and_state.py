@@ -3,8 +3,6 @@ import json
 import os
 import subprocess
 
-import pytest
-
 from olto_harness import App, PageServer, request_close, wait_until, windows_named
 
 
@@ -57,8 +55,6 @@ def test_the_saved_size_and_position_come_back():
     start_with_saved_state_and_close()
 
 
-@pytest.mark.xfail(strict=True, reason="the save at close records the geometry the window was built "
-                                       "with, not the one it shows (seen under Xvfb without a window manager)")
 def test_the_restored_size_and_position_are_saved_again():
     start_with_saved_state_and_close()
     with open(STATE_FILE) as f:
