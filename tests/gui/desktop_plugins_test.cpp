@@ -124,10 +124,21 @@ TEST_F(DesktopPlugins, WindowStateIsSavedOnRequestFromAnyThreadAndAtExit) {
   WindowStateMap expected = {{"olto", {640, 480, 30, 40, false, true, true, false}}};
   EXPECT_EQ(load_window_state_file(state_file_), expected);
 
-  // The exit save uses the restore flags, so the visible flag saved above stays as it was.
-  ASSERT_TRUE(window_hide(window).ok());
+  // The exit save uses the restore flags, so the visible flag saved above stays as it was;
+  // the hidden window is saved where it last showed.
+  // The persistence learns of a move from the window's configure event, so the window is
+  // hidden only once that event has come in.
   GtkWindow* native = *window_gtk_window(window);
+  bool moved = false;
+  auto on_configure = +[](GtkWidget*, GdkEventConfigure* event, gpointer data) -> gboolean {
+    if (event->x == 80 && event->y == 90) *static_cast<bool*>(data) = true;
+    return FALSE;
+  };
+  const gulong watch = g_signal_connect(native, "configure-event", G_CALLBACK(on_configure), &moved);
   gtk_window_move(native, 80, 90);
+  ASSERT_TRUE(pump_until([&] { return moved; }));
+  g_signal_handler_disconnect(native, watch);
+  ASSERT_TRUE(window_hide(window).ok());
   plugin->on_exit(app());
   expected["olto"].x = 80;
   expected["olto"].y = 90;
