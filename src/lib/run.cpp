@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "app/commands.h"
 #include "app/config.h"
 #include "app/window.h"
 #include "lib/lifecycle.h"
@@ -78,6 +79,7 @@ void run() {
                    const shell::WebviewWindow& window, const shell::PageLoadEvent& event) {
         on_page_load(window, event, initial_reveal_done, start_hidden, fullscreen);
       });
+  shell::app_builder_set_command_handler(builder, dispatch_command);
   shell::app_builder_set_setup_hook(
       builder, [inputs = SetupInputs{shell_config, config, options, initial_reveal_done}](const shell::App& app) {
         return setup_app(app, inputs);

@@ -20,6 +20,9 @@ Status emit_launcher_badge(GDBusConnection* connection, const std::string& objec
                                      &error)) {
     return make_error(take_error_text(error));
   }
+  // Emitting only queues the signal. The shared session connection is dropped as soon as
+  // its last user lets go of it, and a queued signal would go with it.
+  if (!g_dbus_connection_flush_sync(connection, nullptr, &error)) return make_error(take_error_text(error));
   return ok_status();
 }
 

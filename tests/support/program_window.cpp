@@ -38,8 +38,10 @@ ProgramWindow::ProgramWindow(const ProgramWindowOptions& options) {
   if (options.configure) options.configure(first);
 
   auto builder = shell::app_builder_new();
-  shell::app_builder_set_command_handler(builder, [this](const shell::App& app, shell::Invocation& invocation) {
+  shell::app_builder_set_command_handler(builder, [this, handler = options.command_handler](
+                                                     const shell::App& app, shell::Invocation& invocation) {
     handled_.push_back({invocation.command, invocation.args});
+    if (handler) return handler(app, invocation);
     if (invocation.command == "set_zoom") {
       auto percent = shell::command_arg_f64(invocation, "percent");
       auto window = shell::app_get_webview_window(app, invocation.window_label);
@@ -53,6 +55,7 @@ ProgramWindow::ProgramWindow(const ProgramWindowOptions& options) {
     ++close_requests_;
     shell::window_prevent_close(event);
   });
+  for (const auto& plugin : options.plugins) shell::app_builder_add_plugin(builder, plugin);
   auto app = shell::app_build(std::move(builder));
   if (!app) {
     error_ = "application: " + app.error();
@@ -66,6 +69,8 @@ ProgramWindow::ProgramWindow(const ProgramWindowOptions& options) {
     error_ = "shell configuration: " + shell_config.error();
     return;
   }
+  // The plugins' own set-up runs first, as when the program starts.
+  shell::app_start(*app_, {});
   // Start-up's own set-up: the configured origins' permissions, the shared records and the
   // main window. The reveal counts as done: the test shows the window itself.
   SetupInputs inputs{*shell_config, clone_olto_config(*config), derive_startup_options(*config),

@@ -4,14 +4,15 @@
 // configured web origin granted as start-up grants it, and the window made by the
 // program's window builder (page configuration and page scripts in their real order).
 //
-// The program's command handler is stood in for by a recorder: it writes down every
-// command that passed the capability check and answers null; "set_zoom" also sets the
+// Every command that passed the capability check is written down. Unless a test gives the
+// program's own command handler, a stand-in answers null; its "set_zoom" also sets the
 // calling window's zoom, as the real command does, so a test can see whether the view
 // changed. Close requests are written down and refused, so the window stays.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,6 +38,10 @@ struct ProgramWindowOptions {
   // A page-requested window ("olto-popup-1", opened on the configured address) instead of
   // the main window.
   bool page_requested = false;
+  // The handler that commands reach after being written down, instead of the stand-in.
+  shell::CommandHandler command_handler;
+  // Shell plugins, set up (in order) before start-up's own set-up, as the program does.
+  std::vector<std::shared_ptr<shell::Plugin>> plugins;
 };
 
 class ProgramWindow {
@@ -54,6 +59,7 @@ class ProgramWindow {
   WebKitWebView* view() const { return view_; }
   GtkWidget* toplevel() const { return toplevel_; }
   const shell::WebviewWindow& window() const { return *window_; }
+  const shell::App& app() const { return *app_; }
   KeyPresser& keys() { return *keys_; }
 
   // Commands that reached the program's handler, in order; cleared with clear().
