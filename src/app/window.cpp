@@ -6,6 +6,7 @@
 
 #include "app/header_bar.h"
 #include "app/page_scripts.h"
+#include "app/webview_download.h"
 #include "app/window_size.h"
 #include "lib/last_url.h"
 #include "shell/paths.h"
@@ -103,6 +104,7 @@ Result<WebviewWindow> build_webview_window(const App& app, const OltoConfig& con
   if (request.popup_features) {
     shell::webview_window_builder_features(builder, std::move(*request.popup_features));
   }
+  shell::webview_builder_set_download_handler(builder, webview_download_handler(app));
   // Which links stay in the app is decided by the page scripts; every navigation may proceed.
   shell::webview_builder_set_navigation_handler(builder,
                                                 [](const WebviewWindow&, const std::string&) { return true; });

@@ -35,12 +35,22 @@ gboolean on_decide_destination(WebKitDownload* download, const char* suggested, 
   auto* tracked = static_cast<Tracked*>(data);
   DownloadEvent event = DownloadRequested{tracked->url, proposed_destination(suggested)};
   bool allow = tracked->handler(handle_of(*tracked), event);
-  const auto& destination = std::get<DownloadRequested>(event).destination;
+  const auto& request = std::get<DownloadRequested>(event);
+  const auto& destination = request.destination;
+  if (!allow || destination.empty()) {
+    webkit_download_cancel(download);
+    return TRUE;
+  }
+  if (request.destination_created) {
+    // The handler's own new file: the engine writes over it and nothing else.
+    webkit_download_set_allow_overwrite(download, TRUE);
+    webkit_download_set_destination(download, destination.c_str());
+    return TRUE;
+  }
   // The engine is told never to overwrite, yet when it then fails it deletes what lies at
   // the destination: a file that is already there must never become the destination.
   std::error_code error;
-  if (!allow || destination.empty() || std::filesystem::symlink_status(destination, error).type() !=
-                                           std::filesystem::file_type::not_found) {
+  if (std::filesystem::symlink_status(destination, error).type() != std::filesystem::file_type::not_found) {
     webkit_download_cancel(download);
     return TRUE;
   }

@@ -90,8 +90,11 @@ using NavigationHandler = std::function<bool(const WebviewWindow& window, const 
 struct DownloadRequested {
   std::string url;
   // Where the engine proposes to save the file (empty when it knows no file name); the
-  // handler may replace it. An existing file there is never overwritten.
+  // handler may replace it. An existing file there is never overwritten...
   std::filesystem::path destination;
+  // ...unless the handler set this: it has itself just created the destination, new and
+  // empty, for this download alone, so the engine may write over that one file.
+  bool destination_created = false;
 };
 struct DownloadFinished {
   std::string url;
