@@ -3,6 +3,7 @@
 document.addEventListener('DOMContentLoaded', () => {
   // Values the steps share, read once per document.
   const config = window.oltoConfig || {};
+  const invoke = oltoNativeInvoke();
 
   // Keyboard shortcuts, unless the window's configuration leaves all keys to the page.
   if (config.disabled_web_shortcuts !== true) {
@@ -16,6 +17,9 @@ document.addEventListener('DOMContentLoaded', () => {
   document.addEventListener('keyup', handleClipboardPasteFallback, true);
   document.addEventListener('paste', handlePaste, true);
 
+  // Download helpers, for the link click routing and the context menu.
+  const downloadHelpers = oltoDownloadHelpers(invoke);
+
   // Default zoom. Storage can be refused (for example on opaque origins); the remaining
   // steps must still run.
   try {
@@ -26,4 +30,7 @@ document.addEventListener('DOMContentLoaded', () => {
 
   // Input-method guard.
   document.addEventListener('keydown', oltoGuardInputMethodKey, true);
+
+  // Context menu with download items on media and links.
+  oltoInstallContextMenu(invoke, downloadHelpers);
 });

@@ -1,0 +1,364 @@
+// Downloads in the program's own window: the engine's downloads saved by the window's
+// download handler (free names, never over an existing file, toasts, the last download),
+// blob: and data: links, and the context menu opened and used with real mouse clicks.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "app/webview_download.h"
+#include "lib/setup.h"
+#include "shell/command.h"
+#include "shell/webview.h"
+#include "support/download_server.h"
+#include "support/http_server.h"
+#include "support/page_eval.h"
+#include "support/pointer_clicks.h"
+#include "support/program_window.h"
+#include "support/window_manager.h"
+
+namespace olto::test {
+namespace {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+// A 1x1 PNG.
+const char* kPixelPngBase64 =
+    "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==";
+
+// Writes down every toast (its text and whether it offers a click) before it fades away,
+// the page's console errors and notifications, and whether the page's own context-menu
+// handler saw a right click.
+const char* kPageWatchers = R"(<script>
+window.toasts = [];
+new MutationObserver((records) => {
+  for (const record of records) {
+    for (const node of record.addedNodes) {
+      if (node.classList && node.classList.contains('olto-toast')) {
+        window.toasts.push({ text: node.textContent, pointer: node.style.cursor === 'pointer' });
+      }
+    }
+  }
+}).observe(document.documentElement, { childList: true, subtree: true });
+window.errors = [];
+const originalError = console.error;
+console.error = (...args) => { window.errors.push(args.map(String).join(' ')); originalError(...args); };
+window.pageMenus = 0;
+document.addEventListener('DOMContentLoaded', () => {
+  document.body.addEventListener('contextmenu', () => window.pageMenus++);
+});
+</script>)";
+
+std::string page_html(const std::string& body) {
+  return std::string("<!doctype html><title>downloads</title>") + kPageWatchers +
+         "<style>body{margin:0} .box{display:block;width:120px;height:40px;margin:8px}</style>" + body;
+}
+
+const char* kMenuPage = R"html(
+<img id="pic" class="box" src="/pic.png" alt="pic">
+<a id="doc" class="box" href="/files/report.pdf">report</a>
+<a id="page" class="box" href="/about">about</a>
+<a id="wrapped" class="box" href="/files/other.pdf"><img id="inner" class="box" src="/inner.png" alt="inner"></a>
+<div id="bg" class="box" style="background-image: url('/bg.png')"><span id="bg-child">bg</span></div>
+<img id="data-pic" class="box" src="data:image/png;base64,)html";
+
+class WebviewDownloads : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    // The handler's toasts follow the environment's language.
+    g_setenv("LANG", "en_US.UTF-8", TRUE);
+    window_manager_ = std::make_unique<testing::WindowManager>();
+    ASSERT_TRUE(window_manager_->ready()) << window_manager_->error();
+    app_site_ = std::make_unique<testing::TestHttpServer>("127.0.0.1");
+    other_site_ = std::make_unique<testing::TestHttpServer>("127.0.0.2");
+    std::string menu_page = page_html(std::string(kMenuPage) + kPixelPngBase64 + "\" alt=\"data\">");
+    app_site_->add_page("/home", page_html("<p>home</p>"));
+    app_site_->add_page("/menu", menu_page);
+    other_site_->add_page("/menu", menu_page);
+    for (auto* site : {app_site_.get(), other_site_.get()}) {
+      site->add_response("/report", testing::HttpResponse{200, "application/octet-stream", "payload",
+                                                          {{"Content-Disposition", "attachment; filename=\"report.bin\""}}});
+      site->add_response("/files/report.pdf", testing::HttpResponse{200, "application/octet-stream", "pdf bytes", {}});
+    }
+    ProgramWindowOptions options;
+    options.configured_url = app_site_->url("/home");
+    options.command_handler = [](const shell::App&, shell::Invocation& invocation) {
+      if (invocation.command == "download_file" && !download_answer_.empty()) {
+        shell::command_reject(invocation, download_answer_);
+      } else {
+        shell::command_resolve(invocation, nullptr);
+      }
+      return true;
+    };
+    window_ = std::make_unique<ProgramWindow>(options);
+    ASSERT_EQ(window_->error(), "");
+  }
+  static void TearDownTestSuite() {
+    window_.reset();
+    app_site_.reset();
+    other_site_.reset();
+    window_manager_.reset();
+  }
+
+  void SetUp() override {
+    fs::remove_all(downloads());
+    fs::create_directories(downloads());
+    download_answer_.clear();
+    if (auto last = shell::app_state_try_get<LastDownload>(window_->window().app())) {
+      std::lock_guard lock(last->mutex);
+      last->path.reset();
+    }
+    ASSERT_TRUE(window_->load(app_site_->url("/home")));
+    window_->clear();
+  }
+
+  static fs::path downloads() { return fs::path(g_get_home_dir()) / "Downloads"; }
+
+  static std::map<std::string, std::string> saved_files() {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::directory_iterator(downloads())) {
+      std::ifstream in(entry.path(), std::ios::binary);
+      std::stringstream content;
+      content << in.rdbuf();
+      files[entry.path().filename().string()] = content.str();
+    }
+    return files;
+  }
+
+  static json page(const std::string& body) {
+    auto result = run_in_page(window_->view(), body);
+    EXPECT_TRUE(result.ok()) << result.error();
+    return result.ok() ? *result : json();
+  }
+
+  static json toasts() { return page("return window.toasts;"); }
+
+  static bool toast_count_reaches(std::size_t count) {
+    return wait_until([&] { return toasts().size() >= count; });
+  }
+
+  static std::optional<fs::path> last_download() {
+    auto last = shell::app_state_try_get<LastDownload>(window_->window().app());
+    if (!last) return std::nullopt;
+    std::lock_guard lock(last->mutex);
+    return last->path;
+  }
+
+  static Status right_click(const std::string& selector) {
+    return click_element(window_->toplevel(), window_->view(), selector, MouseButton::right);
+  }
+  static Status left_click(const std::string& selector) {
+    return click_element(window_->toplevel(), window_->view(), selector, MouseButton::left);
+  }
+
+  // The texts of the open custom menu, or null when none is shown.
+  static json menu_items() {
+    return page("const menu = document.getElementById('olto-context-menu');"
+                "if (!menu || menu.style.display === 'none') return null;"
+                "return [...menu.children].map((item) => item.textContent);");
+  }
+
+  static std::string download_answer_;
+  static std::unique_ptr<testing::WindowManager> window_manager_;
+  static std::unique_ptr<testing::TestHttpServer> app_site_;
+  static std::unique_ptr<testing::TestHttpServer> other_site_;
+  static std::unique_ptr<ProgramWindow> window_;
+};
+
+std::string WebviewDownloads::download_answer_;
+std::unique_ptr<testing::WindowManager> WebviewDownloads::window_manager_;
+std::unique_ptr<testing::TestHttpServer> WebviewDownloads::app_site_;
+std::unique_ptr<testing::TestHttpServer> WebviewDownloads::other_site_;
+std::unique_ptr<ProgramWindow> WebviewDownloads::window_;
+
+const json kRevealToast = {{"text", "Download successful, click to show in folder~"}, {"pointer", true}};
+
+TEST_F(WebviewDownloads, EngineDownloadsTakeTheNextFreeNameAndNeverReplaceAFile) {
+  { std::ofstream(downloads() / "report.bin") << "keep me"; }
+  // A response the engine cannot show becomes its download; the page stays.
+  ASSERT_TRUE(shell::webview_load_url(window_->window(), app_site_->url("/report")).ok());
+  ASSERT_TRUE(toast_count_reaches(1));
+  ASSERT_TRUE(shell::webview_load_url(window_->window(), app_site_->url("/report")).ok());
+  ASSERT_TRUE(toast_count_reaches(2));
+
+  EXPECT_EQ(saved_files(), (std::map<std::string, std::string>{
+                               {"report.bin", "keep me"}, {"report-1.bin", "payload"}, {"report-2.bin", "payload"}}));
+  EXPECT_EQ(toasts(), json({kRevealToast, kRevealToast}));
+  EXPECT_EQ(last_download(), downloads() / "report-2.bin");
+  EXPECT_EQ(page("return location.pathname;"), json("/home"));
+}
+
+TEST_F(WebviewDownloads, AnEngineDownloadThatBreaksOffLeavesNoFileAndSaysSo) {
+  DownloadServer server;
+  ASSERT_TRUE(shell::webview_load_url(window_->window(), server.url("/drop?size=200000&send=1000")).ok());
+  ASSERT_TRUE(toast_count_reaches(1));
+  EXPECT_EQ(toasts(), json({{{"text", "Download failed~"}, {"pointer", false}}}));
+  EXPECT_TRUE(saved_files().empty());  // neither the file held for it nor a partial one
+  EXPECT_EQ(last_download(), std::nullopt);
+}
+
+TEST_F(WebviewDownloads, BlobAndDataLinksAreSavedThroughTheEngine) {
+  struct Case {
+    const char* make_link;  // page script that returns a link to click
+    const char* file;
+    const char* content;
+  };
+  const Case cases[] = {
+      {"const link = document.createElement('a');"
+       "link.href = URL.createObjectURL(new Blob(['blob body'], { type: 'application/octet-stream' }));"
+       "link.download = 'notes.txt'; return link;",
+       "notes.txt", "blob body"},
+      {"const link = document.createElement('a');"
+       "link.href = 'data:application/octet-stream,data%20body'; link.download = 'data.bin'; return link;",
+       "data.bin", "data body"},
+  };
+  std::size_t shown = 0;
+  for (const auto& c : cases) {
+    page(std::string("const link = (() => {") + c.make_link + "})(); document.body.appendChild(link); link.click();");
+    ASSERT_TRUE(toast_count_reaches(++shown)) << c.file;
+    EXPECT_EQ(saved_files()[c.file], c.content) << c.file;
+    EXPECT_EQ(last_download(), downloads() / c.file);
+  }
+  EXPECT_EQ(toasts(), json({kRevealToast, kRevealToast}));
+  EXPECT_TRUE(window_->handled().empty());  // the engine's road, not the command
+}
+
+TEST_F(WebviewDownloads, TheHandlerNamesFilesFromTheAddressAndTellsTheirEnd) {
+  const shell::App app = window_->window().app();
+  PendingDownloads pending;
+  auto request = [&](const std::string& url, const std::string& proposed) {
+    shell::DownloadEvent event = shell::DownloadRequested{url, proposed};
+    EXPECT_TRUE(handle_webview_download(app, pending, window_->window(), event)) << url;
+    return std::get<shell::DownloadRequested>(event);
+  };
+  struct Case {
+    const char* url;
+    const char* proposed;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"http://127.0.0.1:9/files/my%20report.pdf", "", "my%20report.pdf"},  // escapes kept
+      {"blob:http://127.0.0.1:9/5b1a", "", "download"},
+      {"data:text/plain,hello", "", "download-1"},
+      {"http://127.0.0.1:9/dir/", "", "download-2"},
+      {"http://127.0.0.1:9/x", "/somewhere/else/../../chosen.txt", "chosen.txt"},  // only the name counts
+  };
+  for (const auto& c : cases) {
+    auto decided = request(c.url, c.proposed);
+    EXPECT_EQ(decided.destination, downloads() / c.name) << c.url;
+    EXPECT_TRUE(decided.destination_created) << c.url;
+    EXPECT_TRUE(fs::is_regular_file(downloads() / c.name)) << c.url;  // held for this download alone
+  }
+  EXPECT_EQ(pending.destinations.size(), 5u);
+
+  // The end names the file the request chose; without a record, the path the engine gives.
+  auto finish = [&](const std::string& url, std::optional<fs::path> path, bool success) {
+    shell::DownloadEvent event = shell::DownloadFinished{url, std::move(path), success};
+    handle_webview_download(app, pending, window_->window(), event);
+  };
+  finish("blob:http://127.0.0.1:9/5b1a", std::nullopt, true);
+  EXPECT_EQ(last_download(), downloads() / "download");
+  finish("data:text/plain,hello", std::nullopt, false);
+  finish("http://127.0.0.1:9/unknown", std::nullopt, true);  // no record, no path
+  ASSERT_TRUE(toast_count_reaches(3));
+  EXPECT_EQ(toasts(), json({kRevealToast,
+                            {{"text", "Download failed~"}, {"pointer", false}},
+                            {{"text", "Download successful, saved to download directory~"}, {"pointer", false}}}));
+  EXPECT_EQ(last_download(), downloads() / "download");  // a download without a path changes nothing
+  EXPECT_EQ(pending.destinations.size(), 3u);
+}
+
+TEST_F(WebviewDownloads, TheContextMenuOffersItemsForMediaAndLinksOnly) {
+  ASSERT_TRUE(window_->load(app_site_->url("/menu")));
+  const json media = {"Download Image", "Copy Address", "Open in Browser"};
+  struct Case {
+    const char* selector;
+    json items;
+  };
+  const Case cases[] = {
+      {"#pic", media},
+      {"#inner", media},  // an image inside a link is an image
+      {"#bg-child", media},  // inside an element with an inline background image
+      {"#doc", {"Download File", "Copy Address", "Open in Browser"}},
+      {"#page", {"Copy Address", "Open in Browser"}},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(right_click(c.selector).ok()) << c.selector;
+    ASSERT_TRUE(wait_until([&] { return !menu_items().is_null(); }, 10)) << c.selector;
+    EXPECT_EQ(menu_items(), c.items) << c.selector;
+    ASSERT_TRUE(run_in_page(window_->view(),
+                            "document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' })); return true;")
+                    .ok());
+    EXPECT_TRUE(menu_items().is_null()) << c.selector;
+  }
+  // The page's own handlers below the document never saw these right clicks.
+  EXPECT_EQ(page("return window.pageMenus;"), json(0));
+}
+
+TEST_F(WebviewDownloads, TheMenusDownloadItemSendsTheCommandAndAFailureIsNoticed) {
+  ASSERT_TRUE(window_->load(app_site_->url("/menu")));
+  download_answer_ = "Download failed with HTTP status 404 Not Found";
+  ASSERT_TRUE(right_click("#doc").ok());
+  ASSERT_TRUE(wait_until([&] { return !menu_items().is_null(); }, 10));
+  ASSERT_TRUE(left_click("#olto-context-menu > div:first-child").ok());
+  ASSERT_TRUE(wait_until([&] { return !window_->handled().empty(); }, 10));
+  EXPECT_TRUE(menu_items().is_null());
+
+  json expected_params = page(
+      "return { url: location.origin + '/files/report.pdf', filename: 'report.pdf', language: navigator.language,"
+      " user_agent: navigator.userAgent, page_url: location.href };");
+  ASSERT_EQ(window_->handled().size(), 1u);
+  EXPECT_EQ(window_->handled()[0], (HandledCommand{"download_file", {{"params", expected_params}}}));
+  // Without a notification permission the notice goes to the console.
+  ASSERT_TRUE(wait_until([&] { return page("return window.errors.length;") == json(2); }, 10));
+  EXPECT_EQ(page("return window.errors;"),
+            json({"Failed to download file: report.pdf Download failed with HTTP status 404 Not Found",
+                  "Download failed: report.pdf"}));
+
+  // With the permission granted it becomes a notification.
+  page("window.notified = [];"
+       "window.Notification = function (title, options) { window.notified.push([title, options.body]); };"
+       "window.Notification.permission = 'granted'; return true;");
+  ASSERT_TRUE(right_click("#doc").ok());
+  ASSERT_TRUE(wait_until([&] { return !menu_items().is_null(); }, 10));
+  ASSERT_TRUE(left_click("#olto-context-menu > div:first-child").ok());
+  ASSERT_TRUE(wait_until([&] { return page("return window.notified.length;") == json(1); }, 10));
+  EXPECT_EQ(page("return window.notified;"), json::parse(R"([["Download Error", "Download failed: report.pdf"]])"));
+  EXPECT_TRUE(saved_files().empty());
+}
+
+TEST_F(WebviewDownloads, AMenuDownloadOfADataImageIsSavedByTheEngine) {
+  ASSERT_TRUE(window_->load(app_site_->url("/menu")));
+  ASSERT_TRUE(right_click("#data-pic").ok());
+  ASSERT_TRUE(wait_until([&] { return !menu_items().is_null(); }, 10));
+  ASSERT_TRUE(left_click("#olto-context-menu > div:first-child").ok());
+  ASSERT_TRUE(toast_count_reaches(1));
+  EXPECT_EQ(toasts(), json({kRevealToast}));
+  auto files = saved_files();
+  ASSERT_EQ(files.size(), 1u);
+  const std::string& name = files.begin()->first;
+  EXPECT_TRUE(name.starts_with("image-") && name.ends_with(".png")) << name;
+  EXPECT_TRUE(files.begin()->second.starts_with("\x89PNG"));
+  EXPECT_TRUE(window_->handled().empty());
+}
+
+TEST_F(WebviewDownloads, APageThatMayNotSendTheCommandLeavesTheDownloadToTheEngine) {
+  ASSERT_TRUE(window_->load(other_site_->url("/menu")));
+  ASSERT_TRUE(right_click("#doc").ok());
+  ASSERT_TRUE(wait_until([&] { return !menu_items().is_null(); }, 10));
+  ASSERT_TRUE(left_click("#olto-context-menu > div:first-child").ok());
+  ASSERT_TRUE(toast_count_reaches(1));
+  EXPECT_EQ(saved_files(), (std::map<std::string, std::string>{{"report.pdf", "pdf bytes"}}));
+  EXPECT_TRUE(window_->handled().empty());  // refused before the program saw it
+  EXPECT_EQ(page("return window.errors;"), json::array());
+}
+
+}  // namespace
+}  // namespace olto::test

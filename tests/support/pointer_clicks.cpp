@@ -1,0 +1,31 @@
+#include "support/pointer_clicks.h"
+
+#include <cmath>
+
+#include "support/page_eval.h"
+#include "support/x11_window.h"
+#include "support/xdotool.h"
+
+namespace olto::test {
+
+Status click_element(GtkWidget* toplevel, WebKitWebView* view, const std::string& selector, MouseButton button) {
+  if (!wait_until([&] { return gtk_widget_get_mapped(toplevel); })) return make_error("window never mapped");
+  auto centre = run_in_page(view, "const e = document.querySelector(" + nlohmann::json(selector).dump() +
+                                      "); if (!e) return null; const r = e.getBoundingClientRect();"
+                                      "return [r.left + r.width / 2, r.top + r.height / 2];");
+  if (!centre) return make_error("page: " + centre.error());
+  if (!centre->is_array()) return make_error("no element matches " + selector);
+  int x = 0, y = 0;
+  if (!gtk_widget_translate_coordinates(GTK_WIDGET(view), toplevel, static_cast<int>(std::lround((*centre)[0].get<double>())),
+                                        static_cast<int>(std::lround((*centre)[1].get<double>())), &x, &y)) {
+    return make_error("the webview is not inside the window");
+  }
+  int origin_x = 0, origin_y = 0;
+  gdk_window_get_origin(gtk_widget_get_window(toplevel), &origin_x, &origin_y);
+  auto focused = run_xdotool({"windowfocus", "--sync", std::to_string(x11_window_id(toplevel))});
+  if (!focused) return focused;
+  return run_xdotool({"mousemove", "--sync", std::to_string(origin_x + x), std::to_string(origin_y + y), "click",
+                      std::to_string(static_cast<int>(button))});
+}
+
+}  // namespace olto::test

@@ -1,0 +1,19 @@
+#pragma once
+// Real mouse clicks into a page on the test's private display (xdotool): the engine takes
+// them for the user's own, so they open context menus and fire trusted clicks.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <string>
+
+#include "util/result.h"
+
+namespace olto::test {
+
+enum class MouseButton { left = 1, right = 3 };
+
+// Clicks at the centre of the first element that `selector` finds in the page's main
+// frame (viewport coordinates at zoom 1). `toplevel` is the realized window holding `view`.
+Status click_element(GtkWidget* toplevel, WebKitWebView* view, const std::string& selector, MouseButton button);
+
+}  // namespace olto::test
