@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "app/app_commands.h"
+#include "app/download_command.h"
 #include "app/launcher_badge.h"
 #include "app/navigation.h"
 #include "app/notification.h"
@@ -148,8 +149,9 @@ void run_reveal_download(const App& app, Invocation& invocation) {
   answer_status(invocation, reveal_download(*handle));
 }
 
-// In matching order. The download command's row goes first.
+// In matching order.
 constexpr std::array kCommandTable{
+    CommandRow{"download_file", start_download_file},
     CommandRow{"send_notification", run_send_notification},
     CommandRow{"close_notification", run_close_notification},
     CommandRow{"increment_dock_badge", run_increment_dock_badge},
