@@ -38,10 +38,16 @@ void free_weak_ref(gpointer data, GClosure*) {
   g_free(ref);
 }
 
+// GTK passes every title change of a window's header bar on to the window as a change of
+// the window's own title, even when the text stays the same; setting an equal title here
+// would start that round again, for ever. So the bar is only told a title it lacks.
 void sync_header_bar_title(GtkWindow* window, GParamSpec*, gpointer data) {
   auto* bar = static_cast<GtkWidget*>(g_weak_ref_get(static_cast<GWeakRef*>(data)));
   if (!bar) return;
-  gtk_header_bar_set_title(GTK_HEADER_BAR(bar), gtk_window_get_title(window));
+  const char* title = gtk_window_get_title(window);
+  if (g_strcmp0(gtk_header_bar_get_title(GTK_HEADER_BAR(bar)), title) != 0) {
+    gtk_header_bar_set_title(GTK_HEADER_BAR(bar), title);
+  }
   g_object_unref(bar);
 }
 
