@@ -9,6 +9,7 @@
 
 #include "shell/app_core.h"
 #include "shell/bridge_setup.h"
+#include "shell/clipboard_consent.h"
 #include "shell/tasks.h"
 #include "util/log.h"
 
@@ -35,6 +36,7 @@ AppBuilder app_builder_new() {
   AppBuilder builder;
   // Every webview gets the page command bridge before any other page script.
   builder.webview_setups.push_back(bridge_webview_setup());
+  builder.webview_setups.push_back(clipboard_consent_webview_setup());
   return builder;
 }
 

@@ -259,4 +259,10 @@ bool CapabilitySet::allows(std::string_view command, std::string_view window_lab
   return granted;
 }
 
+bool CapabilitySet::covers(std::string_view window_label, std::string_view page_url) const {
+  std::lock_guard lock(mutex_);
+  return std::any_of(capabilities_.begin(), capabilities_.end(),
+                     [&](const auto& capability) { return capability->covers(window_label, page_url); });
+}
+
 }  // namespace olto::shell

@@ -61,6 +61,9 @@ class CapabilitySet {
   // `window_label`, may run.
   bool allows(std::string_view command, std::string_view window_label,
               std::string_view page_url) const;
+  // Whether any capability covers the page at `page_url` in the window `window_label`:
+  // whether it is one of the application's own pages there.
+  bool covers(std::string_view window_label, std::string_view page_url) const;
 
  private:
   struct Compiled;

@@ -59,9 +59,6 @@ class ClipboardRepair : public ::testing::Test {
     server_->add_page("/clipboard", clipboard_page());
     window_ = std::make_unique<ProgramWindow>(server_->url("/clipboard"));
     ASSERT_EQ(window_->error(), "");
-    // Reading the clipboard from the page needs the application's consent; given here as
-    // a user would give it.
-    allow_clipboard_reads(window_->view());
   }
   static void TearDownTestSuite() {
     window_.reset();
