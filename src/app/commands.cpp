@@ -58,7 +58,7 @@ void run_send_notification(const App& app, Invocation& invocation) {
   if (!params) return;
   auto outcome = send_notification(*handle, *params);
   if (outcome) {
-    command_resolve(invocation, notification_outcome_json(*outcome));
+    command_resolve(invocation, write_notification_outcome(*outcome));
   } else {
     command_reject(invocation, outcome.error());
   }

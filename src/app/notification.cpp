@@ -23,7 +23,7 @@ shell::JsonReadResult<NotificationParams> read_notification_params(std::string_v
   return shell::read_json_record(json, notification_params_table());
 }
 
-nlohmann::json notification_outcome_json(const NotificationOutcome& outcome) {
+nlohmann::json write_notification_outcome(const NotificationOutcome& outcome) {
   // The writer orders keys by name, which is also the record's order.
   return {{"nativeClick", outcome.native_click}, {"suppressed", outcome.suppressed}};
 }

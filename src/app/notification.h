@@ -34,7 +34,7 @@ struct NotificationOutcome {
 };
 
 // {"nativeClick":…,"suppressed":…}
-nlohmann::json notification_outcome_json(const NotificationOutcome& outcome);
+nlohmann::json write_notification_outcome(const NotificationOutcome& outcome);
 
 inline constexpr std::size_t kMaxNotificationIdLength = 64;
 

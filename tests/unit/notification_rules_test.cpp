@@ -89,7 +89,7 @@ TEST(NotificationParamsReader, RefusalsUseTheRecordsOwnExpectedTexts) {
 }
 
 TEST(NotificationOutcome, IsWrittenCompactlyInItsOwnOrder) {
-  EXPECT_EQ(notification_outcome_json(NotificationOutcome{}).dump(), R"({"nativeClick":false,"suppressed":false})");
+  EXPECT_EQ(write_notification_outcome(NotificationOutcome{}).dump(), R"({"nativeClick":false,"suppressed":false})");
 }
 
 }  // namespace
