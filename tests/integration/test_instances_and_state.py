@@ -1,7 +1,10 @@
 """Second launches and the saved window state, with the real program on a private bus."""
+import contextlib
 import json
 import os
 import subprocess
+
+import pytest
 
 from olto_harness import App, PageServer, request_close, wait_until, windows_named
 
@@ -39,14 +42,32 @@ SAVED = {"olto": {"decorated": True, "fullscreen": False, "maximized": False, "v
                   "width": 900, "height": 640, "x": 120, "y": 90}}
 
 
-def start_with_saved_state_and_close():
+@contextlib.contextmanager
+def window_manager():
+    """openbox on the private display: it frames the window, so the window's own position
+    is no longer the position that is saved and restored."""
+    wm = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        wait_until(lambda: "window id" in subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"],
+                                                         capture_output=True, text=True).stdout,
+                   what="the window manager")
+        yield
+    finally:
+        wm.terminate()
+        wm.wait()
+
+
+def start_with_saved_state_and_close(framed=False):
     os.makedirs(STATE_DIR, exist_ok=True)
     with open(STATE_FILE, "w") as f:
         json.dump(SAVED, f)
     with PageServer(47311):
         with App("lifecycle") as app:
             window = app.visible_window()
-            wait_until(lambda: geometry(window) == ("120,90", "900x640"), what="the restored geometry")
+            if framed:
+                wait_until(lambda: geometry(window)[1] == "900x640", what="the restored size")
+            else:
+                wait_until(lambda: geometry(window) == ("120,90", "900x640"), what="the restored geometry")
             request_close(window)
             assert app.wait_exit() == 0
 
@@ -55,8 +76,10 @@ def test_the_saved_size_and_position_come_back():
     start_with_saved_state_and_close()
 
 
-def test_the_restored_size_and_position_are_saved_again():
-    start_with_saved_state_and_close()
+@pytest.mark.parametrize("framed", [False, True], ids=["bare display", "window manager"])
+def test_the_restored_size_and_position_are_saved_again(framed):
+    with window_manager() if framed else contextlib.nullcontext():
+        start_with_saved_state_and_close(framed)
     with open(STATE_FILE) as f:
         record = json.load(f)["olto"]
     assert (record["x"], record["y"], record["width"], record["height"]) == (120, 90, 900, 640)
