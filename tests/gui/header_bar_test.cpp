@@ -8,11 +8,16 @@
 #include <gdk/gdkwayland.h>
 #endif
 
+#include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "app/header_bar.h"
+#include "app/window.h"
+#include "shell/app.h"
+#include "shell/window.h"
 #include "support/page_eval.h"
 #include "support/page_server.h"
 #include "support/program_window.h"
@@ -119,6 +124,34 @@ TEST_F(HeaderBar, TheBarFollowsTheWindowsResizabilityAndTitle) {
   gtk_window_set_title(GTK_WINDOW(main.toplevel()), "Sign in");
   gtk_window_set_title(GTK_WINDOW(main.toplevel()), nullptr);
   EXPECT_EQ(title_of(bar), "");
+}
+
+// A second launch builds its window from the single-instance service's thread; the bar is
+// still installed on the main thread, as part of the build.
+TEST_F(HeaderBar, AWindowBuiltFromAnotherThreadGetsTheBarToo) {
+  ProgramWindow main(options());
+  ASSERT_EQ(main.error(), "");
+  const shell::App app = main.window().app();
+  std::atomic<bool> built = false;
+  std::thread second_launch([&] {
+    open_new_window(app);
+    built = true;
+  });
+  const bool finished = wait_until([&] { return built.load(); });
+  second_launch.join();
+  ASSERT_TRUE(finished);
+
+  auto extra = shell::app_get_webview_window(app, "olto-1");
+  ASSERT_TRUE(extra.has_value());
+  auto native = shell::window_gtk_window(*extra);
+  ASSERT_TRUE(native.ok()) << native.error();
+  GtkHeaderBar* bar = header_bar_of(GTK_WIDGET(*native));
+  if (on_wayland()) {
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(layout_of(bar), "menu:minimize,maximize,close");
+  } else {
+    EXPECT_EQ(gtk_window_get_titlebar(*native), nullptr);
+  }
 }
 
 // Installing on a native window: a title bar someone else set stays, and a bar that was
