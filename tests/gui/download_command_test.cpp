@@ -5,6 +5,7 @@
 // shows the file in a stand-in file manager on the private bus.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
 #include <filesystem>
@@ -15,6 +16,9 @@
 #include <string>
 
 #include "app/commands.h"
+#include "app/window.h"
+#include "lib/setup.h"
+#include "shell/webview.h"
 #include "shell/opener_plugin.h"
 #include "support/dbus_mock.h"
 #include "support/download_server.h"
@@ -163,6 +167,81 @@ TEST_F(DownloadCommand, TheRequestCarriesTheWebviewsCookiesTheUserAgentAndAnOrig
   EXPECT_EQ(headers.value("cookie", ""), "session=abc");
   EXPECT_EQ(headers.value("user-agent", ""), page("return navigator.userAgent;"));
   EXPECT_EQ(headers.value("referer", ""), site_->origin() + "/");  // another origin: the page's origin only
+}
+
+TEST_F(DownloadCommand, ParamsThatDoNotDecodeAreRefusedBeforeAnyToast) {
+  auto invoke = [](const json& args) {
+    return page("try { return await window.__OLTO_NATIVE__.core.invoke('download_file', " + args.dump() +
+                "); } catch (e) { return 'refused: ' + e; }");
+  };
+  const std::string invalid = "refused: invalid args `params` for command `download_file`: ";
+  struct Case {
+    json args;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {json::object(), "refused: command download_file missing required key params"},
+      {{{"params", {{"url", files_->url("/file/a.bin?size=1")}}}}, invalid + "missing field `filename`"},
+      {{{"params", json::array({"u", "f", nullptr, nullptr})}},
+       invalid + "invalid length 4, expected struct DownloadFileParams with 5 elements"},
+      {{{"params", "u"}}, invalid + "invalid type: string \"u\", expected struct DownloadFileParams"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(invoke(c.args), json(c.answer)) << c.args;
+  spin_for(0.3);
+  EXPECT_EQ(page("return window.toasts;"), json::array());
+
+  // Five elements with the optional three null: a download like any other.
+  EXPECT_EQ(invoke({{"params", json::array({files_->url("/file/a.bin?size=10"), "a.bin", nullptr, nullptr, nullptr})}}),
+            json(nullptr));
+  EXPECT_EQ(saved_files()["a.bin"].size(), 10u);
+  EXPECT_EQ(page("return window.toasts.length;"), json(2));
+}
+
+// A GET from the test itself (to steer the loopback server); the body as text.
+std::string fetch(const std::string& url) {
+  SoupSession* session = soup_session_new();
+  SoupMessage* message = soup_message_new("GET", url.c_str());
+  GBytes* body = soup_session_send_and_read(session, message, nullptr, nullptr);
+  std::string text;
+  if (body) {
+    gsize size = 0;
+    const char* data = static_cast<const char*>(g_bytes_get_data(body, &size));
+    text.assign(data, size);
+    g_bytes_unref(body);
+  }
+  g_object_unref(message);
+  g_object_unref(session);
+  return text;
+}
+
+TEST_F(DownloadCommand, ADownloadGoesOnWhenItsWindowCloses) {
+  const shell::App app = window_->window().app();
+  auto state = shell::app_state_try_get<MultiWindowState>(app);
+  ASSERT_TRUE(state);
+  auto extra = build_window_from_config(app, state->olto_config, state->shell_config, "olto-3");
+  ASSERT_TRUE(extra) << extra.error();
+  WebKitWebView* view = nullptr;
+  ASSERT_TRUE(shell::webview_with_native(*extra, [&](WebKitWebView* native) { view = native; }).ok());
+  ASSERT_TRUE(wait_until([&] {
+    auto ready = run_in_page(view, "return document.readyState === 'complete' && location.pathname;");
+    return ready.ok() && *ready == json("/page");
+  }));
+  const std::string held = files_->url("/hold?key=closing&size=50000&send=1000");
+  ASSERT_TRUE(run_in_page(view, "window.__OLTO_NATIVE__.core.invoke('download_file', { params: { url: " +
+                                    json(held).dump() + ", filename: 'held.bin' } }); return true;")
+                  .ok());
+  ASSERT_TRUE(wait_until([&] { return fetch(files_->url("/log")).find("/hold?key=closing") != std::string::npos; }));
+
+  gtk_widget_destroy(GTK_WIDGET(*shell::window_gtk_window(*extra)));
+  ASSERT_TRUE(wait_until([&] { return !shell::app_get_webview_window(app, "olto-3"); }));
+  fetch(files_->url("/release?key=closing"));
+  auto last = shell::app_state_try_get<LastDownload>(app);
+  ASSERT_TRUE(last);
+  ASSERT_TRUE(wait_until([&] {
+    std::lock_guard lock(last->mutex);
+    return last->path == downloads() / "held.bin";
+  }));
+  EXPECT_EQ(saved_files()["held.bin"].size(), 50000u);
 }
 
 TEST_F(DownloadCommand, AFailedDownloadShowsTheFailedToastAndTheNotice) {

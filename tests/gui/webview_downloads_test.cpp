@@ -13,9 +13,11 @@
 #include <string>
 
 #include "app/webview_download.h"
+#include "app/window.h"
 #include "lib/setup.h"
 #include "shell/command.h"
 #include "shell/webview.h"
+#include "support/desktop_clipboard.h"
 #include "support/download_server.h"
 #include "support/http_server.h"
 #include "support/page_eval.h"
@@ -69,11 +71,30 @@ const char* kMenuPage = R"html(
 <div id="bg" class="box" style="background-image: url('/bg.png')"><span id="bg-child">bg</span></div>
 <img id="data-pic" class="box" src="data:image/png;base64,)html";
 
+// The desktop's default handler for web addresses, replaced by a script that only writes
+// down what it was given. Set up before GIO first looks.
+fs::path install_recording_opener() {
+  fs::path home = g_get_home_dir();
+  fs::path record = home / "opened.txt";
+  fs::path script = home / "record-opened";
+  std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << record.string() << "'\n";
+  fs::permissions(script, fs::perms::owner_all);
+  fs::path apps = fs::path(g_get_user_data_dir()) / "applications";
+  fs::create_directories(apps);
+  std::ofstream(apps / "olto-recording-opener.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Recording opener\nExec=" << script.string()
+      << " %u\nMimeType=x-scheme-handler/http;\nNoDisplay=true\n";
+  std::ofstream(fs::path(g_get_user_config_dir()) / "mimeapps.list")
+      << "[Default Applications]\nx-scheme-handler/http=olto-recording-opener.desktop\n";
+  return record;
+}
+
 class WebviewDownloads : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     // The handler's toasts follow the environment's language.
     g_setenv("LANG", "en_US.UTF-8", TRUE);
+    opened_record_ = install_recording_opener();
     window_manager_ = std::make_unique<testing::WindowManager>();
     ASSERT_TRUE(window_manager_->ready()) << window_manager_->error();
     app_site_ = std::make_unique<testing::TestHttpServer>("127.0.0.1");
@@ -158,6 +179,13 @@ class WebviewDownloads : public ::testing::Test {
     return click_element(window_->toplevel(), window_->view(), selector, MouseButton::left);
   }
 
+  // Right-clicks `selector` and then clicks the menu's item number `item` (from 1).
+  static void choose_from_menu(const std::string& selector, int item) {
+    ASSERT_TRUE(right_click(selector).ok()) << selector;
+    ASSERT_TRUE(wait_until([&] { return !menu_items().is_null(); }, 10)) << selector;
+    ASSERT_TRUE(left_click("#olto-context-menu > div:nth-child(" + std::to_string(item) + ")").ok()) << selector;
+  }
+
   // The texts of the open custom menu, or null when none is shown.
   static json menu_items() {
     return page("const menu = document.getElementById('olto-context-menu');"
@@ -166,6 +194,7 @@ class WebviewDownloads : public ::testing::Test {
   }
 
   static std::string download_answer_;
+  static fs::path opened_record_;
   static std::unique_ptr<testing::WindowManager> window_manager_;
   static std::unique_ptr<testing::TestHttpServer> app_site_;
   static std::unique_ptr<testing::TestHttpServer> other_site_;
@@ -173,6 +202,7 @@ class WebviewDownloads : public ::testing::Test {
 };
 
 std::string WebviewDownloads::download_answer_;
+fs::path WebviewDownloads::opened_record_;
 std::unique_ptr<testing::WindowManager> WebviewDownloads::window_manager_;
 std::unique_ptr<testing::TestHttpServer> WebviewDownloads::app_site_;
 std::unique_ptr<testing::TestHttpServer> WebviewDownloads::other_site_;
@@ -275,6 +305,48 @@ TEST_F(WebviewDownloads, TheHandlerNamesFilesFromTheAddressAndTellsTheirEnd) {
   EXPECT_EQ(pending.destinations.size(), 3u);
 }
 
+TEST_F(WebviewDownloads, ADownloadThatOutlivesItsWindowIsToldInTheMainWindow) {
+  const shell::App app = window_->window().app();
+  auto state = shell::app_state_try_get<MultiWindowState>(app);
+  ASSERT_TRUE(state);
+  auto extra = build_window_from_config(app, state->olto_config, state->shell_config, "olto-7");
+  ASSERT_TRUE(extra) << extra.error();
+  PendingDownloads pending;
+  const std::string url = "blob:http://127.0.0.1:9/late";
+  shell::DownloadEvent requested = shell::DownloadRequested{url, "late.txt"};
+  ASSERT_TRUE(handle_webview_download(app, pending, *extra, requested));
+
+  gtk_widget_destroy(GTK_WIDGET(*shell::window_gtk_window(*extra)));
+  ASSERT_TRUE(wait_until([&] { return !shell::app_get_webview_window(app, "olto-7"); }));
+  shell::DownloadEvent finished = shell::DownloadFinished{url, std::nullopt, true};
+  handle_webview_download(app, pending, *extra, finished);
+  ASSERT_TRUE(toast_count_reaches(1));
+  EXPECT_EQ(toasts(), json({kRevealToast}));
+  EXPECT_EQ(last_download(), downloads() / "late.txt");
+}
+
+TEST_F(WebviewDownloads, AFolderThatCannotBeMadeRefusesTheDownloadWithBothToasts) {
+  fs::path settings = fs::path(g_get_user_config_dir()) / "user-dirs.dirs";
+  std::ifstream kept_in(settings);
+  std::string kept((std::istreambuf_iterator<char>(kept_in)), {});
+  { std::ofstream(fs::path(g_get_home_dir()) / "plain-file") << "not a folder"; }
+  { std::ofstream(settings) << "XDG_DOWNLOAD_DIR=\"$HOME/plain-file/Downloads\"\n"; }
+
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(shell::webview_load_url(window_->window(), app_site_->url("/report")).ok());
+  bool told = toast_count_reaches(2);
+  std::string printed = ::testing::internal::GetCapturedStderr();
+  { std::ofstream(settings) << kept; }
+  ASSERT_TRUE(told);
+  EXPECT_EQ(toasts(), json({{{"text", "Cannot save to the download directory~"}, {"pointer", false}},
+                            {{"text", "Download failed~"}, {"pointer", false}}}));
+  EXPECT_NE(printed.find("[Olto] Failed to resolve download dir: Cannot create download directory " +
+                         (fs::path(g_get_home_dir()) / "plain-file/Downloads").string() + ": "),
+            std::string::npos)
+      << printed;
+  EXPECT_TRUE(saved_files().empty());
+}
+
 TEST_F(WebviewDownloads, TheContextMenuOffersItemsForMediaAndLinksOnly) {
   ASSERT_TRUE(window_->load(app_site_->url("/menu")));
   const json media = {"Download Image", "Copy Address", "Open in Browser"};
@@ -302,12 +374,27 @@ TEST_F(WebviewDownloads, TheContextMenuOffersItemsForMediaAndLinksOnly) {
   EXPECT_EQ(page("return window.pageMenus;"), json(0));
 }
 
+TEST_F(WebviewDownloads, TheMenuCopiesAnAddressOrOpensItInTheBrowser) {
+  ASSERT_TRUE(window_->load(app_site_->url("/menu")));
+  set_clipboard_text("before");
+  choose_from_menu("#pic", 2);
+  ASSERT_TRUE(wait_until([&] { return clipboard_text() != "before"; }, 10));
+  EXPECT_EQ(clipboard_text(), app_site_->url("/pic.png"));
+
+  choose_from_menu("#page", 2);
+  ASSERT_TRUE(wait_until([&] { return fs::exists(opened_record_); }, 10));
+  std::ifstream record(opened_record_);
+  std::string line;
+  std::getline(record, line);
+  EXPECT_EQ(line, app_site_->url("/about"));
+  EXPECT_EQ(page("return location.pathname;"), json("/menu"));  // the page stays
+  EXPECT_TRUE(window_->handled().empty());
+}
+
 TEST_F(WebviewDownloads, TheMenusDownloadItemSendsTheCommandAndAFailureIsNoticed) {
   ASSERT_TRUE(window_->load(app_site_->url("/menu")));
   download_answer_ = "Download failed with HTTP status 404 Not Found";
-  ASSERT_TRUE(right_click("#doc").ok());
-  ASSERT_TRUE(wait_until([&] { return !menu_items().is_null(); }, 10));
-  ASSERT_TRUE(left_click("#olto-context-menu > div:first-child").ok());
+  choose_from_menu("#doc", 1);
   ASSERT_TRUE(wait_until([&] { return !window_->handled().empty(); }, 10));
   EXPECT_TRUE(menu_items().is_null());
 
@@ -326,9 +413,7 @@ TEST_F(WebviewDownloads, TheMenusDownloadItemSendsTheCommandAndAFailureIsNoticed
   page("window.notified = [];"
        "window.Notification = function (title, options) { window.notified.push([title, options.body]); };"
        "window.Notification.permission = 'granted'; return true;");
-  ASSERT_TRUE(right_click("#doc").ok());
-  ASSERT_TRUE(wait_until([&] { return !menu_items().is_null(); }, 10));
-  ASSERT_TRUE(left_click("#olto-context-menu > div:first-child").ok());
+  choose_from_menu("#doc", 1);
   ASSERT_TRUE(wait_until([&] { return page("return window.notified.length;") == json(1); }, 10));
   EXPECT_EQ(page("return window.notified;"), json::parse(R"([["Download Error", "Download failed: report.pdf"]])"));
   EXPECT_TRUE(saved_files().empty());
@@ -336,9 +421,7 @@ TEST_F(WebviewDownloads, TheMenusDownloadItemSendsTheCommandAndAFailureIsNoticed
 
 TEST_F(WebviewDownloads, AMenuDownloadOfADataImageIsSavedByTheEngine) {
   ASSERT_TRUE(window_->load(app_site_->url("/menu")));
-  ASSERT_TRUE(right_click("#data-pic").ok());
-  ASSERT_TRUE(wait_until([&] { return !menu_items().is_null(); }, 10));
-  ASSERT_TRUE(left_click("#olto-context-menu > div:first-child").ok());
+  choose_from_menu("#data-pic", 1);
   ASSERT_TRUE(toast_count_reaches(1));
   EXPECT_EQ(toasts(), json({kRevealToast}));
   auto files = saved_files();
@@ -351,9 +434,7 @@ TEST_F(WebviewDownloads, AMenuDownloadOfADataImageIsSavedByTheEngine) {
 
 TEST_F(WebviewDownloads, APageThatMayNotSendTheCommandLeavesTheDownloadToTheEngine) {
   ASSERT_TRUE(window_->load(other_site_->url("/menu")));
-  ASSERT_TRUE(right_click("#doc").ok());
-  ASSERT_TRUE(wait_until([&] { return !menu_items().is_null(); }, 10));
-  ASSERT_TRUE(left_click("#olto-context-menu > div:first-child").ok());
+  choose_from_menu("#doc", 1);
   ASSERT_TRUE(toast_count_reaches(1));
   EXPECT_EQ(saved_files(), (std::map<std::string, std::string>{{"report.pdf", "pdf bytes"}}));
   EXPECT_TRUE(window_->handled().empty());  // refused before the program saw it
