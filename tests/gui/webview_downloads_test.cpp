@@ -382,11 +382,13 @@ TEST_F(WebviewDownloads, TheMenuCopiesAnAddressOrOpensItInTheBrowser) {
   EXPECT_EQ(clipboard_text(), app_site_->url("/pic.png"));
 
   choose_from_menu("#page", 2);
-  ASSERT_TRUE(wait_until([&] { return fs::exists(opened_record_); }, 10));
-  std::ifstream record(opened_record_);
-  std::string line;
-  std::getline(record, line);
-  EXPECT_EQ(line, app_site_->url("/about"));
+  // The opener writes its line some time after it has made the file.
+  auto recorded = [&] {
+    std::ifstream record(opened_record_);
+    return std::string((std::istreambuf_iterator<char>(record)), {});
+  };
+  ASSERT_TRUE(wait_until([&] { return recorded().ends_with("\n"); }, 10));
+  EXPECT_EQ(recorded(), app_site_->url("/about") + "\n");
   EXPECT_EQ(page("return location.pathname;"), json("/menu"));  // the page stays
   EXPECT_TRUE(window_->handled().empty());
 }
