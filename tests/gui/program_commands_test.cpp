@@ -92,7 +92,8 @@ class ProgramCommands : public ::testing::Test {
 
   static bool settled_on(ProgramWindow& window, const std::string& url) {
     return wait_until([&] {
-      if (address(window) != url) return false;
+      // A script sent into a document that is being replaced may never answer.
+      if (address(window) != url || webkit_web_view_is_loading(window.view())) return false;
       auto state = run_in_page(window.view(), "return document.readyState;");
       return state.ok() && *state == json("complete");
     });
@@ -159,6 +160,7 @@ TEST_F(ProgramCommands, NavigateReloadsStepsThroughHistoryAndGoesHome) {
 
   send(*window, "webview_navigate", {{"action", "reload"}});
   ASSERT_TRUE(wait_until([&] {
+    if (webkit_web_view_is_loading(window->view())) return false;
     auto marker = run_in_page(window->view(), "return document.readyState === 'complete' && window.marker;");
     return marker.ok() && marker->is_null();
   }));

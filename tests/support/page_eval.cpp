@@ -1,5 +1,6 @@
 #include "support/page_eval.h"
 
+#include <memory>
 #include <optional>
 
 namespace olto::test {
@@ -23,12 +24,15 @@ Result<nlohmann::json> run_in_page(WebKitWebView* view, const std::string& body,
     bool done = false;
     std::optional<std::string> text;
     std::string error;
-  } outcome;
+  };
+  // Shared with the callback: a script caught in a page replacement may answer after we gave up.
+  auto outcome = std::make_shared<Outcome>();
   std::string wrapped = "return JSON.stringify(await (async () => {\n" + body + "\n})());";
   webkit_web_view_call_async_javascript_function(
       view, wrapped.c_str(), -1, nullptr, world, nullptr, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
-        auto* out = static_cast<Outcome*>(data);
+        std::unique_ptr<std::shared_ptr<Outcome>> held(static_cast<std::shared_ptr<Outcome>*>(data));
+        Outcome* out = held->get();
         GError* error = nullptr;
         JSCValue* value =
             webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
@@ -47,11 +51,20 @@ Result<nlohmann::json> run_in_page(WebKitWebView* view, const std::string& body,
         }
         out->done = true;
       },
-      &outcome);
-  if (!wait_until([&] { return outcome.done; })) return make_error("script did not finish");
-  if (!outcome.text) return make_error(outcome.error);
-  auto json = nlohmann::json::parse(*outcome.text, nullptr, false);
-  if (json.is_discarded()) return make_error("script answered no JSON: " + *outcome.text);
+      new std::shared_ptr<Outcome>(outcome));
+  // A script caught in a page replacement may never answer: once a new document commits,
+  // give up on it so that a caller polling the page simply asks again.
+  bool replaced = false;
+  gulong on_load = g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                                      if (event == WEBKIT_LOAD_COMMITTED) *static_cast<bool*>(data) = true;
+                                    }),
+                                    &replaced);
+  bool finished = wait_until([&] { return outcome->done || replaced; });
+  g_signal_handler_disconnect(view, on_load);
+  if (!outcome->done) return make_error(finished ? "the page was replaced" : "script did not finish");
+  if (!outcome->text) return make_error(outcome->error);
+  auto json = nlohmann::json::parse(*outcome->text, nullptr, false);
+  if (json.is_discarded()) return make_error("script answered no JSON: " + *outcome->text);
   return json;
 }
 
