@@ -180,8 +180,9 @@ TEST_F(HandlersTest, DownloadsAskTheHandlerForTheirDestinationAndReportTheirEnd)
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[0], "main requested " + server_.url("/file") + " report.bin");
   EXPECT_EQ(seen[1], "main requested " + server_.url("/refused") + " no.bin");
-  // A download is not a page: the window still shows the page it had.
-  EXPECT_EQ(*webview_url(window), server_.url("/"));
+  // A download is not a page: the window goes back to the page it had (the refused address
+  // may show for a moment while the engine turns the load into a download).
+  EXPECT_TRUE(pump_until([&] { return *webview_url(window) == server_.url("/"); })) << *webview_url(window);
 }
 
 TEST_F(HandlersTest, AnExistingFileIsNeverOverwritten) {
