@@ -53,7 +53,12 @@ void reveal_main_window(WebviewWindow window, bool fullscreen) {
     return;
   }
   shell::runtime_sleep(std::chrono::milliseconds(30));
-  (void)shell::window_set_focus(window);
+  // Focusing presents the window: one the user closed (hid) in the meantime must stay hidden.
+  // Checked and focused in one main-thread step, so no hide can come in between.
+  shell::run_on_main_sync([&window] {
+    auto visible = shell::window_is_visible(window);
+    if (visible && *visible) (void)shell::window_set_focus(window);
+  });
 }
 
 void show_main_window_fallback(WebviewWindow window, bool fullscreen, RevealFlag initial_reveal_done) {
