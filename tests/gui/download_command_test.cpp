@@ -12,7 +12,6 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 
 #include "app/commands.h"
@@ -22,6 +21,7 @@
 #include "shell/opener_plugin.h"
 #include "support/dbus_mock.h"
 #include "support/download_server.h"
+#include "support/folder_files.h"
 #include "support/http_server.h"
 #include "support/page_eval.h"
 #include "support/pointer_clicks.h"
@@ -88,16 +88,7 @@ class DownloadCommand : public ::testing::Test {
 
   static fs::path downloads() { return fs::path(g_get_home_dir()) / "Downloads"; }
 
-  static std::map<std::string, std::string> saved_files() {
-    std::map<std::string, std::string> files;
-    for (const auto& entry : fs::directory_iterator(downloads())) {
-      std::ifstream in(entry.path(), std::ios::binary);
-      std::stringstream content;
-      content << in.rdbuf();
-      files[entry.path().filename().string()] = content.str();
-    }
-    return files;
-  }
+  static std::map<std::string, std::string> saved_files() { return test::files_in(downloads()); }
 
   static json page(const std::string& body) {
     auto result = run_in_page(window_->view(), body);

@@ -9,7 +9,6 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 
 #include "app/webview_download.h"
@@ -19,6 +18,7 @@
 #include "shell/webview.h"
 #include "support/desktop_clipboard.h"
 #include "support/download_server.h"
+#include "support/folder_files.h"
 #include "support/http_server.h"
 #include "support/page_eval.h"
 #include "support/pointer_clicks.h"
@@ -142,16 +142,7 @@ class WebviewDownloads : public ::testing::Test {
 
   static fs::path downloads() { return fs::path(g_get_home_dir()) / "Downloads"; }
 
-  static std::map<std::string, std::string> saved_files() {
-    std::map<std::string, std::string> files;
-    for (const auto& entry : fs::directory_iterator(downloads())) {
-      std::ifstream in(entry.path(), std::ios::binary);
-      std::stringstream content;
-      content << in.rdbuf();
-      files[entry.path().filename().string()] = content.str();
-    }
-    return files;
-  }
+  static std::map<std::string, std::string> saved_files() { return test::files_in(downloads()); }
 
   static json page(const std::string& body) {
     auto result = run_in_page(window_->view(), body);
