@@ -18,6 +18,7 @@
 #include "shell/webview.h"
 #include "shell/webview_builder.h"
 #include "shell/window.h"
+#include "support/recording_opener.h"
 #include "support/page_eval.h"
 #include "support/shell_fixture.h"
 #include "support/window_manager.h"
@@ -33,28 +34,6 @@ namespace fs = std::filesystem;
 
 fs::path scratch_home() { return fs::path(g_get_home_dir()); }
 
-// The desktop's default handler for web, mail and telephone addresses, replaced by a
-// script that only writes down what it was given. Set up before GIO first looks.
-fs::path install_recording_opener() {
-  fs::path home = scratch_home();
-  fs::path record = home / "opened.txt";
-  fs::path script = home / "record-opened";
-  std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << record.string() << "'\n";
-  fs::permissions(script, fs::perms::owner_all);
-  fs::path apps = fs::path(g_get_user_data_dir()) / "applications";
-  fs::create_directories(apps);
-  std::ofstream(apps / "olto-recording-opener.desktop")
-      << "[Desktop Entry]\nType=Application\nName=Recording opener\nExec=" << script.string()
-      << " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;"
-         "x-scheme-handler/tel;\nNoDisplay=true\n";
-  std::ofstream(fs::path(g_get_user_config_dir()) / "mimeapps.list")
-      << "[Default Applications]\n"
-         "x-scheme-handler/http=olto-recording-opener.desktop\n"
-         "x-scheme-handler/https=olto-recording-opener.desktop\n"
-         "x-scheme-handler/mailto=olto-recording-opener.desktop\n"
-         "x-scheme-handler/tel=olto-recording-opener.desktop\n";
-  return record;
-}
 
 std::vector<std::string> opened(const fs::path& record) {
   std::vector<std::string> lines;
@@ -70,7 +49,7 @@ class PageCommandsTest : public ShellTest {
     ASSERT_EQ(scratch_home().string().rfind("/tmp/", 0), 0u) << "not in a private test home";
     window_manager_ = new WindowManager();
     ASSERT_TRUE(window_manager_->ready()) << window_manager_->error();
-    opened_record_ = new fs::path(install_recording_opener());
+    opened_record_ = new fs::path(olto::test::install_recording_opener({"http", "https", "mailto", "tel"}));
   }
   static void TearDownTestSuite() {
     delete window_manager_;

@@ -16,6 +16,7 @@
 #include "lib/setup.h"
 #include "shell/command.h"
 #include "shell/webview.h"
+#include "support/recording_opener.h"
 #include "support/desktop_clipboard.h"
 #include "support/download_server.h"
 #include "support/folder_files.h"
@@ -71,30 +72,13 @@ const char* kMenuPage = R"html(
 <div id="bg" class="box" style="background-image: url('/bg.png')"><span id="bg-child">bg</span></div>
 <img id="data-pic" class="box" src="data:image/png;base64,)html";
 
-// The desktop's default handler for web addresses, replaced by a script that only writes
-// down what it was given. Set up before GIO first looks.
-fs::path install_recording_opener() {
-  fs::path home = g_get_home_dir();
-  fs::path record = home / "opened.txt";
-  fs::path script = home / "record-opened";
-  std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << record.string() << "'\n";
-  fs::permissions(script, fs::perms::owner_all);
-  fs::path apps = fs::path(g_get_user_data_dir()) / "applications";
-  fs::create_directories(apps);
-  std::ofstream(apps / "olto-recording-opener.desktop")
-      << "[Desktop Entry]\nType=Application\nName=Recording opener\nExec=" << script.string()
-      << " %u\nMimeType=x-scheme-handler/http;\nNoDisplay=true\n";
-  std::ofstream(fs::path(g_get_user_config_dir()) / "mimeapps.list")
-      << "[Default Applications]\nx-scheme-handler/http=olto-recording-opener.desktop\n";
-  return record;
-}
 
 class WebviewDownloads : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     // The handler's toasts follow the environment's language.
     g_setenv("LANG", "en_US.UTF-8", TRUE);
-    opened_record_ = install_recording_opener();
+    opened_record_ = olto::test::install_recording_opener({"http"});
     window_manager_ = std::make_unique<testing::WindowManager>();
     ASSERT_TRUE(window_manager_->ready()) << window_manager_->error();
     app_site_ = std::make_unique<testing::TestHttpServer>("127.0.0.1");
