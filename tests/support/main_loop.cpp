@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "shell/webview.h"
+#include "support/commit_watch.h"
 
 namespace olto::testing {
 
@@ -27,31 +28,16 @@ void pump_for(std::chrono::milliseconds duration) {
 }
 
 Result<std::string> eval_json(const shell::WebviewWindow& window, const std::string& script) {
-  // Shared with the callback: a script caught in a page replacement may answer after we gave up,
-  // or never; once a new document commits, give up so that a caller polling the page asks again.
-  struct Outcome {
-    std::optional<Result<std::string>> answer;
-    bool replaced = false;
-  };
-  auto outcome = std::make_shared<Outcome>();
-  gulong on_load = 0;
+  // Shared with the callback: a script caught in a page replacement may answer after we gave up.
+  auto answer = std::make_shared<std::optional<Result<std::string>>>();
   WebKitWebView* view = nullptr;
   // A closed window has no view; the evaluation below then reports it.
-  static_cast<void>(shell::webview_with_native(window, [&](WebKitWebView* native) {
-    view = WEBKIT_WEB_VIEW(g_object_ref(native));
-    on_load = g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-                                 if (event == WEBKIT_LOAD_COMMITTED) static_cast<Outcome*>(data)->replaced = true;
-                               }),
-                               outcome.get());
-  }));
-  auto started = shell::webview_evaluate(window, script, [outcome](Result<std::string> value) { outcome->answer = std::move(value); });
-  bool finished = started && pump_until([&] { return outcome->answer.has_value() || outcome->replaced; });
-  if (view) {
-    g_signal_handler_disconnect(view, on_load);
-    g_object_unref(view);
-  }
+  static_cast<void>(shell::webview_with_native(window, [&](WebKitWebView* native) { view = native; }));
+  test::CommitWatch page(view);
+  auto started = shell::webview_evaluate(window, script, [answer](Result<std::string> value) { *answer = std::move(value); });
   if (!started) return make_error(started.error());
-  if (outcome->answer) return *outcome->answer;
+  bool finished = pump_until([&] { return answer->has_value() || page.replaced(); });
+  if (*answer) return **answer;
   return make_error(finished ? "the page was replaced" : "no answer from the page");
 }
 

@@ -3,6 +3,8 @@
 #include <memory>
 #include <optional>
 
+#include "support/commit_watch.h"
+
 namespace olto::test {
 
 bool wait_until(const std::function<bool()>& done, double guard_seconds) {
@@ -52,18 +54,8 @@ Result<nlohmann::json> run_in_page(WebKitWebView* view, const std::string& body,
         out->done = true;
       },
       new std::shared_ptr<Outcome>(outcome));
-  // A script caught in a page replacement may never answer: once a new document commits,
-  // give up on it so that a caller polling the page simply asks again.
-  // Held while we listen: the script may close its own window.
-  g_object_ref(view);
-  bool replaced = false;
-  gulong on_load = g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-                                      if (event == WEBKIT_LOAD_COMMITTED) *static_cast<bool*>(data) = true;
-                                    }),
-                                    &replaced);
-  bool finished = wait_until([&] { return outcome->done || replaced; });
-  g_signal_handler_disconnect(view, on_load);
-  g_object_unref(view);
+  CommitWatch page(view);
+  bool finished = wait_until([&] { return outcome->done || page.replaced(); });
   if (!outcome->done) return make_error(finished ? "the page was replaced" : "script did not finish");
   if (!outcome->text) return make_error(outcome->error);
   auto json = nlohmann::json::parse(*outcome->text, nullptr, false);

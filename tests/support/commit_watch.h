@@ -1,0 +1,26 @@
+#pragma once
+// A script sent into a page that is being replaced may never answer. A test waiting for such
+// an answer watches for a new document to commit and then gives up, so that a caller polling
+// the page simply asks again.
+#include <webkit2/webkit2.h>
+
+namespace olto::test {
+
+class CommitWatch {
+ public:
+  // Holds the view while watching: the script may close its own window. A null view
+  // (a window already closed) is never replaced.
+  explicit CommitWatch(WebKitWebView* view);
+  ~CommitWatch();
+  CommitWatch(const CommitWatch&) = delete;
+  CommitWatch& operator=(const CommitWatch&) = delete;
+
+  bool replaced() const { return replaced_; }
+
+ private:
+  WebKitWebView* view_;
+  gulong handler_ = 0;
+  bool replaced_ = false;
+};
+
+}  // namespace olto::test
