@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -59,10 +58,7 @@ std::string replace_lone_surrogates(const std::string& text) {
 
 }  // namespace
 
-std::string testdata_dir() {
-  if (const char* dir = std::getenv("OLTO_TESTDATA_DIR"); dir && *dir) return dir;
-  return std::string(OLTO_SOURCE_DIR) + "/../shared/testdata";
-}
+std::string testdata_dir() { return std::string(OLTO_SOURCE_DIR) + "/tests/data"; }
 
 nlohmann::json wpt_cases(const std::string& name) {
   const std::string path = testdata_dir() + "/wpt/" + name;

@@ -1,13 +1,13 @@
 #pragma once
-// The web-platform conformance data (URL, IDNA, URL Pattern) of the shared test data
-// folder, read at test time.
+// The web-platform conformance data (URL, IDNA, URL Pattern) kept in tests/data, read at
+// test time.
 #include <nlohmann/json.hpp>
 
 #include <string>
 
 namespace olto::testing {
 
-// OLTO_TESTDATA_DIR, else the shared folder beside the source tree.
+// tests/data of the source tree.
 std::string testdata_dir();
 
 // The test cases of wpt/<name>: its objects, without the comment strings between them.
