@@ -8,7 +8,7 @@
 #include "lib/setup.h"
 #include "lib/startup_options.h"
 #include "shell/opener_plugin.h"
-#include "shell/window_state_plugin.h"
+#include "shell/window_state/window_state_plugin.h"
 
 namespace olto {
 

@@ -1,7 +1,7 @@
 #pragma once
 // Commands on the application as a whole: quitting, and showing the last download.
 #include "shell/app.h"
-#include "shell/command.h"
+#include "shell/bridge/command.h"
 #include "util/result.h"
 
 namespace olto {

@@ -16,8 +16,8 @@
 #include "shell/notifications_plugin.h"
 #include "shell/opener_plugin.h"
 #include "shell/single_instance_plugin.h"
-#include "shell/window_state.h"
-#include "shell/window_state_plugin.h"
+#include "shell/window_state/window_state.h"
+#include "shell/window_state/window_state_plugin.h"
 #include "shell/resources.h"
 #include "util/log.h"
 
