@@ -8,6 +8,7 @@
 #include "app/commands.h"
 #include "app/config.h"
 #include "app/window.h"
+#include "app/window_state_flags.h"
 #include "lib/lifecycle.h"
 #include "lib/setup.h"
 #include "lib/startup_options.h"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/download/last_download.h"
 #include "app/gtk_theme.h"
 #include "app/window.h"
 #include "lib/lifecycle.h"

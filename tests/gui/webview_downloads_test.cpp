@@ -12,8 +12,8 @@
 #include <string>
 
 #include "app/download/webview_download.h"
+#include "app/download/last_download.h"
 #include "app/window.h"
-#include "lib/setup.h"
 #include "shell/bridge/command.h"
 #include "shell/webview.h"
 #include "support/recording_opener.h"

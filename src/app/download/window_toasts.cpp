@@ -1,6 +1,6 @@
 #include "app/download/window_toasts.h"
 
-#include "lib/setup.h"
+#include "app/download/last_download.h"
 #include "shell/webview.h"
 #include "util/download_texts.h"
 #include "util/log.h"
@@ -14,13 +14,6 @@ void show_toast(const shell::WebviewWindow& window, const std::string& text,
   if (auto evaluated = shell::webview_eval_script(window, toast_script(text, action_view)); !evaluated) {
     log_line("Failed to show toast: " + evaluated.error());
   }
-}
-
-void record_last_download(const shell::App& app, const std::string& path) {
-  auto last = shell::app_state_try_get<LastDownload>(app);
-  if (!last) return;
-  std::lock_guard lock(last->mutex);
-  last->path = path;
 }
 
 void WindowToasts::show_toast(const std::string& text, std::optional<std::string> action) {

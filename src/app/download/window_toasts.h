@@ -16,10 +16,6 @@ namespace olto {
 void show_toast(const shell::WebviewWindow& window, const std::string& text,
                 const std::optional<std::string>& action = std::nullopt);
 
-// Stores `path` as the application's last finished download, when that record is
-// registered.
-void record_last_download(const shell::App& app, const std::string& path);
-
 // Toasts go to one window; finished downloads are recorded for the application.
 class WindowToasts : public DownloadToasts {
  public:
