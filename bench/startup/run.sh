@@ -2,7 +2,7 @@
 # Start-up time and memory of olto-corvanta against a bare WebKitGTK window showing the same
 # loopback chat page, alternating runs on a private display and bus.
 #
-#   bench/startup/run.sh [--runs N] [--idle S]
+#   bench/startup/run.sh [--runs N] [--idle S] [--floor-only]
 #
 # Builds the program around a configuration that opens http://127.0.0.1:$PORT/, builds the bare
 # window, writes the page and hands everything to startup_bench.py, which prints the medians
@@ -24,7 +24,7 @@ doc["windows"][0]["url"] = "http://127.0.0.1:%s/" % port
 json.dump(doc, open(target, "w"), indent=2)
 PY
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DOLTO_TESTS=OFF -DOLTO_CONFIG="$config" >/dev/null
-cmake --build "$build" -j "$(nproc)" --target olto-corvanta >/dev/null
+cmake --build "$build" -j 4 --target olto-corvanta >/dev/null
 cc -O2 -o "$build/startup/bare_window" "$here/bare_window.c" $(pkg-config --cflags --libs gtk+-3.0 webkit2gtk-4.1)
 python3 "$here/chat_page.py" "$build/startup/page"
 

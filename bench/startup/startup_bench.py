@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Start-up time and memory of the program against a bare WebKitGTK window, alternating runs.
 
-  startup_bench.py --page DIR --port N --app PATH --bare PATH [--runs N] [--idle S]
+  startup_bench.py --page DIR --port N --app PATH --bare PATH [--runs N] [--idle S] [--floor-only]
 
 Run inside a private desktop (tests/support/with-desktop). Per run of a subject:
   spawn -> nav    navigation start reported by the page (performance.timeOrigin)
@@ -9,6 +9,12 @@ Run inside a private desktop (tests/support/with-desktop). Per run of a subject:
   spawn -> paint  two animation frames after load: the first frame with content
   PSS             after --idle seconds, summed over the subject's whole process tree (the
                   engine's web and network processes included)
+  private         the same tree's private memory (USS): unlike PSS it does not shrink when
+                  other programs on the machine map the same libraries
+  CPU             at the paint beacon, the CPU time each process of the tree has used so far
+                  (ui, web, network): less disturbed by a busy machine than the wall clock
+  stages          the start-up marks both subjects write under OLTO_STARTUP_TRACE
+                  (main, gtk-ready, load-requested, load-committed, load-finished, ...)
 The floor is the bare window given the same WebKit environment the program gives its own
 engine processes (read from the program's child processes in a warm-up run); the bare window
 with an untouched environment is measured too, as a second line.
@@ -93,15 +99,66 @@ def descendants_of_us():
     return found
 
 
-def pss_kib(pid):
+def memory_kib(pid):
+    """(PSS, private) of one process in KiB."""
+    pss = private = 0
     try:
         with open(f"/proc/{pid}/smaps_rollup") as f:
             for line in f:
                 if line.startswith("Pss:"):
-                    return int(line.split()[1])
+                    pss = int(line.split()[1])
+                elif line.startswith(("Private_Clean:", "Private_Dirty:")):
+                    private += int(line.split()[1])
     except OSError:
         pass
-    return 0
+    return pss, private
+
+
+def cpu_ns(pid):
+    """CPU time that all threads of a process have run so far, in ns (the scheduler's own
+    count, finer than the clock ticks of /proc/PID/stat)."""
+    total = 0
+    try:
+        for task in os.listdir(f"/proc/{pid}/task"):
+            try:
+                with open(f"/proc/{pid}/task/{task}/schedstat") as f:
+                    total += int(f.read().split()[0])
+            except (OSError, ValueError, IndexError):
+                pass
+    except OSError:
+        pass
+    return total
+
+
+def cpu_ms_by_role(pids):
+    """CPU time used so far, in ms, summed per role: ui, web, network."""
+    used = {}
+    for pid in pids:
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                command = f.read().split(b"\0")[0]
+        except OSError:
+            continue
+        role = ("web" if b"WebKitWebProcess" in command else
+                "network" if b"WebKitNetworkProcess" in command else
+                "ui" if not command.endswith((b"dbus-daemon", b"at-spi-bus-launcher", b"at-spi2-registryd"))
+                else "other")
+        used[role] = used.get(role, 0) + cpu_ns(pid) / 1e6
+    return used
+
+
+def stage_marks(path, t0):
+    """The start-up marks a subject wrote to its standard error, in ms from spawn."""
+    marks = {}
+    try:
+        with open(path, errors="replace") as f:
+            for line in f:
+                words = line.split()
+                if len(words) == 4 and words[:2] == ["[Olto]", "startup"]:
+                    marks.setdefault(words[2], float(words[3]) - t0 * 1000)
+    except (OSError, ValueError):
+        pass
+    return marks
 
 
 def webkit_environment_of(pids):
@@ -148,8 +205,10 @@ def one_run(argv, extra_env, idle):
                 "XDG_DATA_HOME": f"{scratch}/data", "XDG_CACHE_HOME": f"{scratch}/cache",
                 "TMPDIR": scratch})
     env.update(extra_env)
+    env["OLTO_STARTUP_TRACE"] = "1"
+    errors = open(f"{scratch}/stderr", "w")
     t0 = time.time()
-    process = subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    process = subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL, stderr=errors)
     result = {}
     try:
         deadline = t0 + 30
@@ -160,13 +219,20 @@ def one_run(argv, extra_env, idle):
                 continue
             result[event] = (received - t0) * 1000
             result["nav"] = (nav - t0) * 1000
+            if event == "paint":
+                result["cpu"] = cpu_ms_by_role(descendants_of_us())
         if "paint" in result:
             time.sleep(idle)
             pids = descendants_of_us()
-            result["pss"] = sum(pss_kib(p) for p in pids) / 1024
+            memory = [memory_kib(p) for p in pids]
+            result["pss"] = sum(m[0] for m in memory) / 1024
+            result["private"] = sum(m[1] for m in memory) / 1024
+            result["processes"] = len(pids)
             result["env"] = webkit_environment_of(pids)
     finally:
         end_everything(process)
+        errors.close()
+        result["stages"] = stage_marks(f"{scratch}/stderr", t0)
         shutil.rmtree(scratch, ignore_errors=True)
     return result
 
@@ -179,6 +245,8 @@ def main():
     ap.add_argument("--bare", required=True)
     ap.add_argument("--runs", type=int, default=9)
     ap.add_argument("--idle", type=float, default=3.0)
+    ap.add_argument("--floor-only", action="store_true",
+                    help="leave out the bare window under the default environment")
     args = ap.parse_args()
 
     become_subreaper()
@@ -195,6 +263,8 @@ def main():
     subjects = {"bare, same environment": ([args.bare, url], same_env),
                 "olto-corvanta": ([args.app], {}),
                 "bare, default environment": ([args.bare, url], {})}
+    if args.floor_only:
+        del subjects["bare, default environment"]
     samples = {name: [] for name in subjects}
     for i in range(args.runs):
         for name, (argv, env) in subjects.items():
@@ -204,23 +274,46 @@ def main():
                 continue
             samples[name].append(r)
             print(f"run {i + 1}: {name:26} nav {r['nav']:6.0f}  load {r['load']:6.0f}  "
-                  f"paint {r['paint']:6.0f} ms  PSS {r['pss']:6.1f} MiB", file=sys.stderr)
+                  f"paint {r['paint']:6.0f} ms  PSS {r['pss']:6.1f}  private {r['private']:6.1f} MiB  "
+                  f"({r['processes']} processes)", file=sys.stderr)
 
     def median(name, key):
         return statistics.median(r[key] for r in samples[name])
 
-    print(f"\nmedians of {args.runs} alternating runs (ms from spawn; PSS of the process tree)")
-    print(f"{'subject':28} {'nav':>6} {'load':>6} {'paint':>6} {'PSS MiB':>8}")
+    print(f"\nmedians of {args.runs} alternating runs (ms from spawn; memory of the process tree)")
+    print(f"{'subject':28} {'nav':>6} {'load':>6} {'paint':>6} {'PSS MiB':>8} {'private':>8}")
     for name in subjects:
         if samples[name]:
             print(f"{name:28} {median(name, 'nav'):6.0f} {median(name, 'load'):6.0f} "
-                  f"{median(name, 'paint'):6.0f} {median(name, 'pss'):8.1f}")
+                  f"{median(name, 'paint'):6.0f} {median(name, 'pss'):8.1f} {median(name, 'private'):8.1f}")
+
+    print("\nmedian CPU time used by the paint beacon (ms)")
+    roles = ("ui", "web", "network")
+    print(f"{'subject':28}" + "".join(f" {role:>8}" for role in roles))
+    for name in subjects:
+        if samples[name]:
+            print(f"{name:28}" + "".join(
+                f" {statistics.median(r['cpu'].get(role, 0) for r in samples[name]):8.0f}" for role in roles))
+
+    print("\nmedian start-up stages (ms from spawn)")
+    stages = []
+    for name in subjects:
+        for r in samples[name]:
+            stages += [s for s in sorted(r["stages"], key=r["stages"].get) if s not in stages]
+    print(f"{'stage':20}" + "".join(f" {name[:26]:>26}" for name in subjects))
+    for stage in stages:
+        cells = []
+        for name in subjects:
+            values = [r["stages"][stage] for r in samples[name] if stage in r["stages"]]
+            cells.append(f"{statistics.median(values):26.1f}" if values else f"{'-':>26}")
+        print(f"{stage:20}" + "".join(f" {c}" for c in cells))
     app = "olto-corvanta"
     for floor in ("bare, same environment", "bare, default environment"):
-        if samples[app] and samples[floor]:
+        if floor in samples and samples[app] and samples[floor]:
             print(f"olto-corvanta against {floor}: load {median(app, 'load') / median(floor, 'load'):.2f}x, "
                   f"paint {median(app, 'paint') / median(floor, 'paint'):.2f}x, "
-                  f"PSS {median(app, 'pss') - median(floor, 'pss'):+.1f} MiB")
+                  f"PSS {median(app, 'pss') - median(floor, 'pss'):+.1f} MiB, "
+                  f"private {median(app, 'private') - median(floor, 'private'):+.1f} MiB")
 
 
 if __name__ == "__main__":

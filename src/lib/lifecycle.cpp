@@ -10,6 +10,7 @@
 #include "shell/tasks.h"
 #include "shell/webview.h"
 #include "util/log.h"
+#include "util/startup_trace.h"
 #include "util/url.h"
 
 namespace olto {
@@ -47,6 +48,7 @@ void show_main_window_once(WebviewWindow window, bool fullscreen, const RevealFl
 
 void reveal_main_window(WebviewWindow window, bool fullscreen) {
   (void)shell::window_show(window);
+  startup_mark("main-window-shown");
   if (fullscreen) {
     (void)shell::window_set_fullscreen(window, true);
     (void)shell::window_set_focus(window);

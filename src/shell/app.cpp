@@ -12,6 +12,7 @@
 #include "shell/clipboard_consent.h"
 #include "shell/tasks.h"
 #include "util/log.h"
+#include "util/startup_trace.h"
 
 namespace olto::shell {
 
@@ -72,6 +73,7 @@ Result<App> app_build(AppBuilder builder, AppContext context) {
   if (context.product_name) std::call_once(named, [&] { g_set_application_name(context.product_name->c_str()); });
   if (!gtk_init_check(nullptr, nullptr)) return make_error("cannot open the display");
   adopt_main_thread();
+  startup_mark("gtk-ready");
 
   auto core = std::make_shared<AppCore>();
   core->context = std::move(context);
@@ -127,9 +129,11 @@ void app_start(const App& app, RunEventHandler handler) {
   for (auto& plugin : core.plugins) {
     if (auto status = plugin->on_setup(app); !status) fail_setup(core, plugin->name() + ": " + status.error());
   }
+  startup_mark("plugins-ready");
   if (core.setup_hook) {
     if (auto status = core.setup_hook(app); !status) fail_setup(core, status.error());
   }
+  startup_mark("setup-done");
   RunEvent ready{RunEventKind::Ready, 0, false};
   emit_run_event(app.core(), ready);
 }

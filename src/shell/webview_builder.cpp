@@ -7,6 +7,7 @@
 #include "shell/theme.h"
 #include "shell/web_context.h"
 #include "shell/window_wiring.h"
+#include "util/startup_trace.h"
 
 namespace olto::shell {
 
@@ -237,7 +238,10 @@ Result<WebviewWindow> build_on_main(WebviewWindowBuilder b) {
   auto handle = detail::window_handle(app, record);
   App app_handle(app);
   for (auto& plugin : app->plugins) plugin->on_window_created(app_handle, handle);
-  if (!made->loads_itself) webkit_web_view_load_uri(record->view, start.c_str());
+  if (!made->loads_itself) {
+    startup_mark("load-requested");
+    webkit_web_view_load_uri(record->view, start.c_str());
+  }
   if (b.visible) {
     if (b.focused) {
       gtk_window_present(record->window);

@@ -4,6 +4,7 @@
 
 #include "shell/tasks.h"
 #include "util/log.h"
+#include "util/startup_trace.h"
 #include "shell/window_wiring.h"
 
 namespace olto::shell::detail {
@@ -15,7 +16,9 @@ std::string request_uri(WebKitURIRequest* request) {
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent load, gpointer data) {
+  if (load == WEBKIT_LOAD_COMMITTED) startup_mark("load-committed");
   if (load != WEBKIT_LOAD_STARTED && load != WEBKIT_LOAD_FINISHED) return;
+  if (load == WEBKIT_LOAD_FINISHED) startup_mark("load-finished");
   auto record = lock_record(data);
   auto app = record ? record->app.lock() : nullptr;
   if (!app) return;
