@@ -257,7 +257,8 @@ TEST_F(PageStyles, EveryPageGetsTheContentStyleAndOnlyImmersiveWindowsTheStrip) 
   }
 }
 
-// Pressing the strip and moving the pointer moves the window, as its title bar would.
+// Pressing the strip and moving the pointer moves the window, as its title bar would; a
+// double click makes it fullscreen and back.
 TEST_F(PageStyles, TheDragStripMovesTheWindow) {
   ProgramWindow& window = immersive_window();
   ASSERT_TRUE(window.load(server_->url("/plain")));
@@ -291,6 +292,33 @@ TEST_F(PageStyles, TheDragStripMovesTheWindow) {
   ASSERT_TRUE(run_xdotool({"mousemove_relative", "--sync", "60", "60"}).ok());
   spin_for(0.2);
   EXPECT_EQ(origin(), dropped);
+}
+
+TEST_F(PageStyles, ADoubleClickOnTheStripTogglesFullscreen) {
+  ProgramWindow& window = immersive_window();
+  ASSERT_TRUE(window.load(server_->url("/plain")));
+  auto is_fullscreen = [&] {
+    auto state = shell::window_is_fullscreen(window.window());
+    return state.ok() && *state;
+  };
+  for (bool expected : {true, false}) {
+    SCOPED_TRACE(expected ? "into fullscreen" : "out of fullscreen");
+    auto strip = screen_point(window, "#olto-top-dom");
+    ASSERT_TRUE(strip.ok()) << strip.error();
+    // Each round somewhere else on the strip: presses at one spot soon after a double click
+    // would count on as a triple click.
+    const int x = strip->first - (expected ? 0 : 200);
+    // Both clicks reach the program before it turns its event loop again, so the first
+    // press's drag request arrives after the button is up: it must not start a move that
+    // would swallow the next round's presses.
+    ASSERT_TRUE(run_xdotool({"windowfocus", "--sync", std::to_string(x11_window_id(window.toplevel())), "mousemove",
+                             "--sync", std::to_string(x), std::to_string(strip->second), "click", "--repeat", "2",
+                             "--delay", "80", "1"})
+                    .ok());
+    EXPECT_TRUE(wait_until([&] { return is_fullscreen() == expected; }, 10));
+    // The page has its new size before the next round aims at the strip.
+    EXPECT_TRUE(wait_until([&] { return page(window, "return innerWidth === screen.width;") == json(expected); }, 10));
+  }
 }
 
 }  // namespace
