@@ -30,7 +30,7 @@
 #${PANEL_ID} {
   position: fixed; top: 14px; right: 14px; z-index: 2147483647;
   display: none; align-items: center; gap: 6px; box-sizing: border-box;
-  min-width: 278px; width: min(420px, calc(100vw - 28px)); max-width: min(420px, calc(100vw - 28px));
+  min-width: 278px; max-width: min(420px, calc(100vw - 28px));
   padding: 8px; border-radius: 8px;
   background: rgba(255, 255, 255, 0.96);
   -webkit-backdrop-filter: blur(16px); backdrop-filter: blur(16px);

@@ -88,11 +88,7 @@ class FindInPage : public ::testing::Test {
     server_.reset();
   }
 
-  static json page(const std::string& body) {
-    auto result = run_in_page(window_->view(), body);
-    EXPECT_TRUE(result.ok()) << result.error();
-    return result.ok() ? *result : json();
-  }
+  static json page(const std::string& body) { return page_answer(window_->view(), body); }
 
   static ProgramWindow& window_on(const std::string& path) {
     EXPECT_TRUE(window_->load(server_->url(path)));

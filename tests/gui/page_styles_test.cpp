@@ -69,11 +69,7 @@ class PageStyles : public ::testing::Test {
     window_manager_.reset();
   }
 
-  static json page(ProgramWindow& window, const std::string& body) {
-    auto result = run_in_page(window.view(), body);
-    EXPECT_TRUE(result.ok()) << result.error();
-    return result.ok() ? *result : json();
-  }
+  static json page(ProgramWindow& window, const std::string& body) { return page_answer(window.view(), body); }
 
   static ProgramWindow& window_on(const std::string& path) {
     EXPECT_TRUE(shared_->load(server_->url(path)));
