@@ -78,6 +78,7 @@ mark[${MARK_ATTR}][${ACTIVE_ATTR}] { background-color: rgba(255, 149, 0, 0.9); }
     query: '',
     truncated: false,
     domMarks: [],
+    highlights: null, // the custom highlights in use for the current result, else marks
     observer: null,
     searchTimer: null,
     isOpen: false,
@@ -269,14 +270,21 @@ mark[${MARK_ATTR}][${ACTIVE_ATTR}] { background-color: rgba(255, 149, 0, 0.9); }
 
   // Highlights
 
-  function supportsCustomHighlights() {
-    return typeof CSS !== 'undefined' && !!CSS.highlights && typeof Highlight === 'function';
+  // The engine's custom highlights: its registry and the constructor as the page has them
+  // now, or nothing. Both are read once and used as read, so a page that replaces or
+  // removes them in the meantime cannot make a search throw.
+  function customHighlights() {
+    const registry = typeof CSS !== 'undefined' ? CSS.highlights : undefined;
+    const Constructor = window.Highlight;
+    return registry && typeof Constructor === 'function' ? { registry, Constructor } : null;
   }
 
   function clearHighlights() {
-    if (supportsCustomHighlights()) {
-      CSS.highlights.delete(MATCH_HIGHLIGHT);
-      CSS.highlights.delete(ACTIVE_HIGHLIGHT);
+    const highlights = state.highlights || customHighlights();
+    state.highlights = null;
+    if (highlights) {
+      highlights.registry.delete(MATCH_HIGHLIGHT);
+      highlights.registry.delete(ACTIVE_HIGHLIGHT);
     }
     for (const mark of document.querySelectorAll('mark[' + MARK_ATTR + ']')) {
       const parent = mark.parentNode;
@@ -306,9 +314,10 @@ mark[${MARK_ATTR}][${ACTIVE_ATTR}] { background-color: rgba(255, 149, 0, 0.9); }
 
   function showActive() {
     const active = state.matches[state.activeIndex];
-    if (supportsCustomHighlights()) {
-      if (active) CSS.highlights.set(ACTIVE_HIGHLIGHT, new Highlight(active.range));
-      else CSS.highlights.delete(ACTIVE_HIGHLIGHT);
+    const highlights = state.highlights;
+    if (highlights) {
+      if (active) highlights.registry.set(ACTIVE_HIGHLIGHT, new highlights.Constructor(active.range));
+      else highlights.registry.delete(ACTIVE_HIGHLIGHT);
     } else {
       for (const mark of state.domMarks) mark.removeAttribute(ACTIVE_ATTR);
       if (active && active.mark) active.mark.setAttribute(ACTIVE_ATTR, '');
@@ -323,11 +332,17 @@ mark[${MARK_ATTR}][${ACTIVE_ATTR}] { background-color: rgba(255, 149, 0, 0.9); }
 
   function highlightMatches() {
     if (state.matches.length === 0) return;
-    if (supportsCustomHighlights()) {
-      CSS.highlights.set(MATCH_HIGHLIGHT, new Highlight(...state.matches.map((match) => match.range)));
-    } else {
-      wrapMatches(state.matches);
+    const highlights = customHighlights();
+    if (highlights) {
+      try {
+        highlights.registry.set(MATCH_HIGHLIGHT, new highlights.Constructor(...state.matches.map((m) => m.range)));
+        state.highlights = highlights;
+        return;
+      } catch (_) {
+        // Not the engine's own constructor after all: mark the matches instead.
+      }
     }
+    wrapMatches(state.matches);
   }
 
   // Watching the page while the panel is open

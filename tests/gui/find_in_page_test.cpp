@@ -222,32 +222,34 @@ TEST_F(FindInPage, MatchesAreFoundOnTheOriginalText) {
   }
 }
 
-// Without custom highlights, matches are wrapped in marks, and closing puts the text back
-// as it was.
+// Without the engine's custom highlights (gone, or replaced by a page's own "Highlight"),
+// matches are wrapped in marks, and closing puts the text back as it was.
 TEST_F(FindInPage, WithoutCustomHighlightsMatchesAreMarked) {
-  window_on("/fruit");
-  json marked = page(R"(
-    window.Highlight = undefined;
-    document.body.innerHTML = '<p id="p">Apple, apple and İ apple</p>';
-    const before = document.body.innerHTML;
-    const first = window.oltoFind.search('apple');
-    const next = window.oltoFind.next();
-    const marks = [...document.querySelectorAll('mark[data-olto-find]')];
-    const active = document.querySelectorAll('mark[data-olto-find-active]');
-    const result = {
-      count: first.matchCount,
-      active: next.activeIndex,
-      marks: marks.map((m) => m.textContent),
-      activeMark: active.length === 1 && active[0] === marks[1],
-    };
-    window.oltoFind.close();
-    result.restored = document.body.innerHTML === before && document.getElementById('p').childNodes.length === 1;
-    return result;)");
-  EXPECT_EQ(marked, json({{"count", 3},
-                          {"active", 1},
-                          {"marks", {"Apple", "apple", "apple"}},
-                          {"activeMark", true},
-                          {"restored", true}}));
+  for (const char* setup : {"window.Highlight = undefined;", "window.Highlight = class { constructor(...r) { this.r = r; } };"}) {
+    SCOPED_TRACE(setup);
+    window_on("/fruit");
+    json marked = page(std::string(setup) + R"(
+      document.body.innerHTML = '<p id="p">Apple, apple and İ apple</p>';
+      const before = document.body.innerHTML;
+      const first = window.oltoFind.search('apple');
+      const next = window.oltoFind.next();
+      const marks = [...document.querySelectorAll('mark[data-olto-find]')];
+      const active = document.querySelectorAll('mark[data-olto-find-active]');
+      const result = {
+        count: first.matchCount,
+        active: next.activeIndex,
+        marks: marks.map((m) => m.textContent),
+        activeMark: active.length === 1 && active[0] === marks[1],
+      };
+      window.oltoFind.close();
+      result.restored = document.body.innerHTML === before && document.getElementById('p').childNodes.length === 1;
+      return result;)");
+    EXPECT_EQ(marked, json({{"count", 3},
+                            {"active", 1},
+                            {"marks", {"Apple", "apple", "apple"}},
+                            {"activeMark", true},
+                            {"restored", true}}));
+  }
 }
 
 // Careless and hostile input: a search text of a megabyte, and a page of 50,000 nodes.
