@@ -130,19 +130,25 @@ def cpu_ns(pid):
     return total
 
 
+def role_of(pid):
+    """ui, web, network or other: what a process of the subject's tree is."""
+    try:
+        with open(f"/proc/{pid}/cmdline", "rb") as f:
+            command = f.read().split(b"\0")[0]
+    except OSError:
+        return "other"
+    if b"WebKitWebProcess" in command:
+        return "web"
+    if b"WebKitNetworkProcess" in command:
+        return "network"
+    return "other" if command.endswith((b"dbus-daemon", b"at-spi-bus-launcher", b"at-spi2-registryd")) else "ui"
+
+
 def cpu_ms_by_role(pids):
-    """CPU time used so far, in ms, summed per role: ui, web, network."""
+    """CPU time used so far, in ms, summed per role."""
     used = {}
     for pid in pids:
-        try:
-            with open(f"/proc/{pid}/cmdline", "rb") as f:
-                command = f.read().split(b"\0")[0]
-        except OSError:
-            continue
-        role = ("web" if b"WebKitWebProcess" in command else
-                "network" if b"WebKitNetworkProcess" in command else
-                "ui" if not command.endswith((b"dbus-daemon", b"at-spi-bus-launcher", b"at-spi2-registryd"))
-                else "other")
+        role = role_of(pid)
         used[role] = used.get(role, 0) + cpu_ns(pid) / 1e6
     return used
 
@@ -224,9 +230,13 @@ def one_run(argv, extra_env, idle):
         if "paint" in result:
             time.sleep(idle)
             pids = descendants_of_us()
-            memory = [memory_kib(p) for p in pids]
-            result["pss"] = sum(m[0] for m in memory) / 1024
-            result["private"] = sum(m[1] for m in memory) / 1024
+            memory = {p: memory_kib(p) for p in pids}
+            result["pss"] = sum(m[0] for m in memory.values()) / 1024
+            result["private"] = sum(m[1] for m in memory.values()) / 1024
+            result["private_by_role"] = {}
+            for pid, (_, private) in memory.items():
+                role = role_of(pid)
+                result["private_by_role"][role] = result["private_by_role"].get(role, 0) + private / 1024
             result["processes"] = len(pids)
             result["env"] = webkit_environment_of(pids)
     finally:
@@ -287,13 +297,15 @@ def main():
             print(f"{name:28} {median(name, 'nav'):6.0f} {median(name, 'load'):6.0f} "
                   f"{median(name, 'paint'):6.0f} {median(name, 'pss'):8.1f} {median(name, 'private'):8.1f}")
 
-    print("\nmedian CPU time used by the paint beacon (ms)")
     roles = ("ui", "web", "network")
-    print(f"{'subject':28}" + "".join(f" {role:>8}" for role in roles))
-    for name in subjects:
-        if samples[name]:
-            print(f"{name:28}" + "".join(
-                f" {statistics.median(r['cpu'].get(role, 0) for r in samples[name]):8.0f}" for role in roles))
+    for title, key, form in (("median CPU time used by the paint beacon (ms)", "cpu", "8.0f"),
+                             ("median private memory per process (MiB)", "private_by_role", "8.1f")):
+        print(f"\n{title}")
+        print(f"{'subject':28}" + "".join(f" {role:>8}" for role in roles))
+        for name in subjects:
+            if samples[name]:
+                print(f"{name:28}" + "".join(
+                    f" {statistics.median(r[key].get(role, 0) for r in samples[name]):{form}}" for role in roles))
 
     print("\nmedian start-up stages (ms from spawn)")
     stages = []

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "util/log.h"
+#include "util/startup_trace.h"
 
 namespace olto::shell {
 
@@ -158,6 +159,7 @@ InstanceClaim claim_single_instance(const std::string& identifier,
   std::string reason;
   for (int attempt = 0; attempt < kClaimAttempts; ++attempt) {
     auto bus = session_bus();
+    startup_mark("bus-connected");
     if (!bus) return {InstanceRole::kIndependent, nullptr, "no session bus: " + bus.error()};
     GDBusConnection* connection = bus->get();
     auto service = SingleInstanceSetup::exported(
@@ -165,6 +167,7 @@ InstanceClaim claim_single_instance(const std::string& identifier,
     if (!service) return {InstanceRole::kIndependent, nullptr, service.error()};
 
     auto code = request_name(connection, single_instance_bus_name(identifier));
+    startup_mark("name-requested");
     if (!code) return {InstanceRole::kIndependent, nullptr, code.error()};
     if (*code == kPrimaryOwner || *code == kAlreadyOwner) {
       SingleInstanceSetup::start(**service, single_instance_bus_name(identifier));
