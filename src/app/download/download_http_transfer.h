@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "app/download/curl_library.h"
 #include "app/download/download_http.h"
 #include "util/result.h"
 #include "util/url.h"
@@ -30,6 +31,7 @@ class Pool {
   // Sets libcurl up and makes the share object. The pool lives until the process ends.
   static Result<Pool*> create();
 
+  const CurlLibrary& curl() const { return curl_; }
   CURLSH* share() const { return share_; }
   // A multi handle with whatever connections it kept, or a new one; none when libcurl
   // cannot make one.
@@ -37,10 +39,11 @@ class Pool {
   void give_back(CURLM* multi);
 
  private:
-  explicit Pool(CURLSH* share) : share_(share) {}
+  Pool(const CurlLibrary& curl, CURLSH* share) : curl_(curl), share_(share) {}
   static void lock(CURL*, curl_lock_data data, curl_lock_access, void* pool);
   static void unlock(CURL*, curl_lock_data data, void* pool);
 
+  const CurlLibrary& curl_;
   CURLSH* share_;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> share_locks_;
   std::mutex idle_mutex_;
