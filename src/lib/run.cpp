@@ -14,6 +14,7 @@
 #include "lib/startup_options.h"
 #include "lib/webkit_environment.h"
 #include "shell/app.h"
+#include "shell/desktop_bus.h"
 #include "shell/notifications_plugin.h"
 #include "shell/opener_plugin.h"
 #include "shell/single_instance_plugin.h"
@@ -60,6 +61,8 @@ void run() {
     std::exit(1);
   }
   const StartupOptions options = derive_startup_options(config);
+  // The single-instance claim is the first to need the bus: its handshake runs meanwhile.
+  if (!options.multi_instance) shell::session_bus_connect_early();
   auto initial_reveal_done = std::make_shared<std::atomic<bool>>(false);
 
   shell::app_builder_add_plugin(builder, shell::plugin_window_state_new(restore_state_flags(options.fullscreen),

@@ -11,6 +11,15 @@ Result<ConnectionPtr> session_bus() {
   return ConnectionPtr(connection);
 }
 
+void session_bus_connect_early() {
+  // GIO keeps the shared connection only while someone holds it. The pending call holds it
+  // until its answer, and the answer's reference is kept for the process. A bus that cannot
+  // be reached is left for session_bus() to report.
+  g_bus_get(
+      G_BUS_TYPE_SESSION, nullptr,
+      [](GObject*, GAsyncResult* result, gpointer) { (void)g_bus_get_finish(result, nullptr); }, nullptr);
+}
+
 std::string take_error_text(GError* error) {
   if (!error) return "unknown error";
   std::string text = error->message;

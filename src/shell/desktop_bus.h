@@ -17,6 +17,11 @@ using ConnectionPtr = std::unique_ptr<GDBusConnection, GObjectUnref>;
 // The process's shared session-bus connection (a new reference), or why it cannot be had.
 Result<ConnectionPtr> session_bus();
 
+// Starts making the shared session-bus connection in the background, so that the first
+// session_bus() finds it made instead of waiting for the bus's handshake on its own thread.
+// The connection is kept for the process. Call only once the environment is final.
+void session_bus_connect_early();
+
 // Takes ownership of `error` and gives its message.
 std::string take_error_text(GError* error);
 
