@@ -276,13 +276,16 @@ def main():
     if args.floor_only:
         del subjects["bare, default environment"]
     samples = {name: [] for name in subjects}
+    rounds = []  # each round's results by subject, for paired comparisons
     for i in range(args.runs):
+        rounds.append({})
         for name, (argv, env) in subjects.items():
             r = one_run(argv, env, args.idle)
             if "paint" not in r:
                 print(f"run {i + 1}: {name}: no paint within 30 s", file=sys.stderr)
                 continue
             samples[name].append(r)
+            rounds[-1][name] = r
             print(f"run {i + 1}: {name:26} nav {r['nav']:6.0f}  load {r['load']:6.0f}  "
                   f"paint {r['paint']:6.0f} ms  PSS {r['pss']:6.1f}  private {r['private']:6.1f} MiB  "
                   f"({r['processes']} processes)", file=sys.stderr)
@@ -320,9 +323,22 @@ def main():
             cells.append(f"{statistics.median(values):26.1f}" if values else f"{'-':>26}")
         print(f"{stage:20}" + "".join(f" {c}" for c in cells))
     app = "olto-corvanta"
+    # A busy machine moves both subjects of a round alike (the engine even frees memory when
+    # the machine runs short), so the medians of the rounds' own ratios and differences are
+    # steadier than ratios of medians.
+    floor = "bare, same environment"
+    pairs = [(r[app], r[floor]) for r in rounds if app in r and floor in r]
+    if pairs:
+        def paired(f):
+            return statistics.median(f(a, b) for a, b in pairs)
+        print(f"\nolto-corvanta against {floor}, median of {len(pairs)} rounds: "
+              f"load {paired(lambda a, b: a['load'] / b['load']):.2f}x, "
+              f"paint {paired(lambda a, b: a['paint'] / b['paint']):.2f}x, "
+              f"PSS {paired(lambda a, b: a['pss'] - b['pss']):+.1f} MiB, "
+              f"private {paired(lambda a, b: a['private'] - b['private']):+.1f} MiB")
     for floor in ("bare, same environment", "bare, default environment"):
         if floor in samples and samples[app] and samples[floor]:
-            print(f"olto-corvanta against {floor}: load {median(app, 'load') / median(floor, 'load'):.2f}x, "
+            print(f"olto-corvanta against {floor}, ratio of medians: load {median(app, 'load') / median(floor, 'load'):.2f}x, "
                   f"paint {median(app, 'paint') / median(floor, 'paint'):.2f}x, "
                   f"PSS {median(app, 'pss') - median(floor, 'pss'):+.1f} MiB, "
                   f"private {median(app, 'private') - median(floor, 'private'):+.1f} MiB")
