@@ -58,6 +58,30 @@ def test_closing_remembers_the_address_and_the_next_start_opens_it():
             assert server.page_requests()[0] == "/room/42?x=1"
 
 
+@pytest.mark.parametrize("address", ["/#/search/50%off", "/a%00b?q=%FF%G0"])
+def test_an_address_with_stray_percent_signs_is_remembered_and_reopened(address):
+    """The page's own address reader accepts such addresses, so the program must too: saved
+    at close, it opens again at the next start (and every start after)."""
+    page = ("<html><body><script>if (location.pathname === '/') "
+            "history.replaceState(null, '', %r); fetch('/moved')</script></body></html>" % address)
+    with PageServer(47311, body=page) as server:
+        with App("lifecycle") as app:
+            window = app.visible_window()
+            wait_until(lambda: "/moved" in server.page_requests(), what="the page's script")
+            request_close(window)
+            assert app.wait_exit() == 0
+        with open(LAST_URL, "rb") as f:
+            assert f.read() == b"http://127.0.0.1:47311" + address.encode()
+
+        for _ in range(2):
+            server.requests.clear()
+            with App("lifecycle") as app:
+                app.visible_window()
+                assert server.page_requests()[0] == address.split("#")[0]
+                assert app.running()
+                assert "[Olto]" not in app.stderr()
+
+
 def test_hide_on_close_hides_the_window_and_keeps_running():
     with PageServer(47312):
         with App("hide-on-close") as app:
