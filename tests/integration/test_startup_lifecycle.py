@@ -1,5 +1,6 @@
 """The program as a user starts, closes and restarts it: reveal, close, hide, last address and
 start-up failures."""
+import json
 import os
 import signal
 
@@ -9,6 +10,8 @@ from olto_harness import App, PageServer, request_close, wait_until, windows_nam
 
 DATA_DIR = os.path.join(os.environ["HOME"], ".local", "share", "com.olto.af31122")
 LAST_URL = os.path.join(DATA_DIR, "last-url.txt")
+STATE_DIR = os.path.join(os.environ["HOME"], ".config", "com.olto.af31122")
+STATE_FILE = os.path.join(STATE_DIR, ".window-state.json")
 
 
 @pytest.fixture(autouse=True)
@@ -80,6 +83,26 @@ def test_an_address_with_stray_percent_signs_is_remembered_and_reopened(address)
                 assert server.page_requests()[0] == address.split("#")[0]
                 assert app.running()
                 assert "[Olto]" not in app.stderr()
+
+
+@pytest.mark.parametrize("signum", [signal.SIGTERM, signal.SIGINT, signal.SIGHUP], ids=lambda s: s.name)
+def test_a_termination_signal_quits_with_the_saves_of_a_quit(signum):
+    # Saved hidden: only a quit's save records that the window was on screen.
+    os.makedirs(STATE_DIR, exist_ok=True)
+    with open(STATE_FILE, "w") as f:
+        json.dump({"olto": {"decorated": True, "fullscreen": False, "maximized": False, "visible": False,
+                            "width": 900, "height": 640, "x": 120, "y": 90}}, f)
+    page = "<html><body><script>history.replaceState(null, '', '/room/9'); fetch('/moved')</script></body></html>"
+    with PageServer(47311, body=page) as server:
+        with App("lifecycle") as app:
+            app.visible_window()
+            wait_until(lambda: "/moved" in server.page_requests(), what="the page's script")
+            app.proc.send_signal(signum)
+            assert app.wait_exit() == 0
+    with open(LAST_URL, "rb") as f:
+        assert f.read() == b"http://127.0.0.1:47311/room/9"
+    with open(STATE_FILE) as f:
+        assert json.load(f)["olto"]["visible"] is True
 
 
 def test_hide_on_close_hides_the_window_and_keeps_running():
