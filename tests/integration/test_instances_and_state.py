@@ -2,7 +2,9 @@
 import contextlib
 import json
 import os
+import signal
 import subprocess
+import threading
 
 import pytest
 
@@ -83,3 +85,44 @@ def test_the_restored_size_and_position_are_saved_again(framed):
     with open(STATE_FILE) as f:
         record = json.load(f)["olto"]
     assert (record["x"], record["y"], record["width"], record["height"]) == (120, 90, 900, 640)
+
+
+class BusWatch:
+    """dbus-monitor on the session bus, its lines collected as they come."""
+
+    def __init__(self, match):
+        self.lines = []
+        self.proc = subprocess.Popen(["dbus-monitor", "--session", match], stdout=subprocess.PIPE, text=True)
+        self.reader = threading.Thread(target=lambda: self.lines.extend(iter(self.proc.stdout.readline, "")),
+                                       daemon=True)
+        self.reader.start()
+        # The bus takes its name away once it has become a monitor.
+        wait_until(lambda: self.saw("member=NameLost"), what="dbus-monitor to start")
+
+    def saw(self, text):
+        return any(text in line for line in self.lines)
+
+    def close(self):
+        self.proc.terminate()
+        self.proc.wait()
+
+
+def test_a_second_launch_racing_a_quit_never_holds_up_the_exit():
+    """The running instance serves a second launch on a thread of its own, and quitting ends
+    that thread: the quit must not wait for a window the second launch is still making."""
+    with PageServer(47313):
+        with App("multi-window") as first:
+            first.visible_window()
+            watch = BusWatch("interface='org.SingleInstance.DBus'")
+            try:
+                # Held still, the running instance gets the second launch and the quit at once.
+                first.proc.send_signal(signal.SIGSTOP)
+                with App("multi-window") as second:
+                    wait_until(lambda: watch.saw("member=ExecuteCallback"), what="the second launch's call")
+                    first.proc.send_signal(signal.SIGTERM)
+                    first.proc.send_signal(signal.SIGCONT)
+                    assert first.wait_exit(timeout=30) == 0
+                    assert second.wait_exit() == 0
+            finally:
+                first.proc.send_signal(signal.SIGCONT)
+                watch.close()
