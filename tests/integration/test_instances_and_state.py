@@ -5,6 +5,7 @@ import os
 import signal
 import subprocess
 import threading
+import time
 
 import pytest
 
@@ -126,3 +127,23 @@ def test_a_second_launch_racing_a_quit_never_holds_up_the_exit():
             finally:
                 first.proc.send_signal(signal.SIGCONT)
                 watch.close()
+
+
+def test_start_up_removes_the_leftovers_of_interrupted_state_saves():
+    os.makedirs(STATE_DIR, exist_ok=True)
+    stale = os.path.join(STATE_DIR, ".window-state.json.Ab3xZ9")
+    in_progress = os.path.join(STATE_DIR, ".window-state.json.Qr7tW2")  # another instance's save
+    unrelated = os.path.join(STATE_DIR, ".window-state.json.bak")
+    for path in (stale, in_progress, unrelated):
+        with open(path, "w") as f:
+            f.write('{"olto": {"wid')
+    an_hour_ago = time.time() - 3600
+    os.utime(stale, (an_hour_ago, an_hour_ago))
+    os.utime(unrelated, (an_hour_ago, an_hour_ago))
+    with PageServer(47311):
+        with App("lifecycle") as app:
+            app.visible_window()
+            assert not os.path.exists(stale)
+            assert os.path.exists(in_progress) and os.path.exists(unrelated)
+    for path in (in_progress, unrelated):
+        os.remove(path)
