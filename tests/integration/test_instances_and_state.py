@@ -9,7 +9,7 @@ import time
 
 import pytest
 
-from olto_harness import App, PageServer, request_close, wait_until, windows_named
+from olto_harness import STATE_DIR, STATE_FILE, App, PageServer, request_close, wait_until, windows_named
 
 
 def geometry(window_id):
@@ -39,8 +39,6 @@ def test_with_multi_window_a_second_launch_opens_another_window():
             wait_until(lambda: len(windows_named("corvanta", visible_only=True)) == 2, what="a second window")
 
 
-STATE_DIR = os.path.join(os.environ["HOME"], ".config", "com.olto.af31122")
-STATE_FILE = os.path.join(STATE_DIR, ".window-state.json")
 SAVED = {"olto": {"decorated": True, "fullscreen": False, "maximized": False, "visible": True,
                   "width": 900, "height": 640, "x": 120, "y": 90}}
 
@@ -145,5 +143,3 @@ def test_start_up_removes_the_leftovers_of_interrupted_state_saves():
             app.visible_window()
             assert not os.path.exists(stale)
             assert os.path.exists(in_progress) and os.path.exists(unrelated)
-    for path in (in_progress, unrelated):
-        os.remove(path)

@@ -6,20 +6,7 @@ import signal
 
 import pytest
 
-from olto_harness import App, PageServer, request_close, wait_until, windows_named
-
-DATA_DIR = os.path.join(os.environ["HOME"], ".local", "share", "com.olto.af31122")
-LAST_URL = os.path.join(DATA_DIR, "last-url.txt")
-STATE_DIR = os.path.join(os.environ["HOME"], ".config", "com.olto.af31122")
-STATE_FILE = os.path.join(STATE_DIR, ".window-state.json")
-
-
-@pytest.fixture(autouse=True)
-def fresh_state():
-    for path in (LAST_URL,):
-        if os.path.exists(path):
-            os.remove(path)
-    yield
+from olto_harness import LAST_URL, STATE_DIR, STATE_FILE, App, PageServer, request_close, wait_until, windows_named
 
 
 def test_main_window_stays_hidden_until_its_page_has_loaded():
@@ -43,28 +30,10 @@ def test_a_page_that_never_answers_is_revealed_by_the_fallback():
             wait_until(server.page_requests, what="the page request")
 
 
-def test_closing_remembers_the_address_and_the_next_start_opens_it():
-    page = ("<html><body><script>history.replaceState(null, '', '/room/42?x=1#top');"
-            "fetch('/moved')</script></body></html>")
-    with PageServer(47311, body=page) as server:
-        with App("lifecycle") as app:
-            window = app.visible_window()
-            wait_until(lambda: "/moved" in server.page_requests(), what="the page's script")
-            request_close(window)
-            assert app.wait_exit() == 0
-        with open(LAST_URL, "rb") as f:
-            assert f.read() == b"http://127.0.0.1:47311/room/42?x=1#top"
-
-        server.requests.clear()
-        with App("lifecycle") as app:
-            app.visible_window()
-            assert server.page_requests()[0] == "/room/42?x=1"
-
-
-@pytest.mark.parametrize("address", ["/#/search/50%off", "/a%00b?q=%FF%G0"])
-def test_an_address_with_stray_percent_signs_is_remembered_and_reopened(address):
-    """The page's own address reader accepts such addresses, so the program must too: saved
-    at close, it opens again at the next start (and every start after)."""
+# A "%" that starts no escape, and escapes of bytes that are no text: the page's own address
+# reader accepts them, so the program must too.
+@pytest.mark.parametrize("address", ["/room/42?x=1#top", "/#/search/50%off", "/a%00b?q=%FF%G0"])
+def test_closing_remembers_the_address_and_every_next_start_opens_it(address):
     page = ("<html><body><script>if (location.pathname === '/') "
             "history.replaceState(null, '', %r); fetch('/moved')</script></body></html>" % address)
     with PageServer(47311, body=page) as server:
