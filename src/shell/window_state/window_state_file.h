@@ -1,0 +1,26 @@
+#pragma once
+// The window-state file: loading never fails (a missing, empty or broken file is no saved
+// state), and saving replaces the file in one step so that it is never left half written.
+#include <string>
+
+#include "shell/window_state/window_state_record.h"
+#include "util/result.h"
+
+namespace olto::shell {
+
+inline constexpr char kWindowStateFileName[] = ".window-state.json";
+
+// Missing or empty: no records. Unreadable or not our format: no records and one
+// diagnostic line; the next save replaces the file.
+WindowStateMap load_window_state_file(const std::string& path);
+
+// Creates the folder when missing, writes a temporary file beside the target, flushes it
+// to disk and renames it over the target. On failure the earlier file is untouched.
+Status save_window_state_file(const std::string& path, const WindowStateMap& states);
+
+// A save that was interrupted (a kill, a crash, a full disk) leaves its temporary file
+// "<file>.XXXXXX" beside the target. Removes those that no save can still be writing: older
+// than a minute, so that another instance's save under way is left alone.
+void remove_stale_window_state_temporaries(const std::string& path);
+
+}  // namespace olto::shell
