@@ -36,16 +36,16 @@ bool overlaps(const GdkRectangle& monitor, std::int64_t x, std::int64_t y, std::
          y < std::int64_t{monitor.y} + monitor.height && monitor.y < y + height;
 }
 
-// The monitor that shows part of the area, if any.
-GdkMonitor* monitor_showing(GtkWindow* window, std::int64_t x, std::int64_t y, std::int64_t width,
-                            std::int64_t height) {
+// The monitor that shows part of the saved area, if any. An unknown size still names a
+// point that must be on screen.
+GdkMonitor* monitor_showing_saved_area(GtkWindow* window, const WindowStateRecord& record) {
   GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
   const int count = gdk_display_get_n_monitors(display);
   for (int i = 0; i < count; ++i) {
     GdkMonitor* monitor = gdk_display_get_monitor(display, i);
     GdkRectangle geometry;
     gdk_monitor_get_geometry(monitor, &geometry);
-    if (overlaps(geometry, x, y, width, height)) return monitor;
+    if (overlaps(geometry, record.x, record.y, std::max(record.width, 1), std::max(record.height, 1))) return monitor;
   }
   return nullptr;
 }
@@ -59,8 +59,7 @@ GdkMonitor* primary_monitor(GtkWindow* window) {
 // The monitor the restored window lands on: the one showing its saved area, else the
 // primary one (where a window from a monitor that is gone is moved).
 GdkMonitor* target_monitor(GtkWindow* window, const WindowStateRecord& record) {
-  GdkMonitor* showing = monitor_showing(window, record.x, record.y, std::max(record.width, 1),
-                                        std::max(record.height, 1));
+  GdkMonitor* showing = monitor_showing_saved_area(window, record);
   return showing ? showing : primary_monitor(window);
 }
 
@@ -84,8 +83,7 @@ Status restore_decorations(GtkWindow* window, const WindowStateRecord& record) {
 }
 
 Status restore_position(GtkWindow* window, const WindowStateRecord& record) {
-  // An unknown size still names a point that must be on screen.
-  if (monitor_showing(window, record.x, record.y, std::max(record.width, 1), std::max(record.height, 1))) {
+  if (monitor_showing_saved_area(window, record)) {
     gtk_window_move(window, record.x, record.y);
     return ok_status();
   }
