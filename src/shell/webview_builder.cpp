@@ -16,26 +16,17 @@ using detail::WindowRecord;
 
 // ---- addresses ------------------------------------------------------------------------------
 
-namespace {
-
-bool is_http_url(const std::string& text) {
-  auto url = url_parse(text);
-  return url && (url->scheme() == "http" || url->scheme() == "https");
-}
-
-}  // namespace
-
 // Addresses are read by the same (WHATWG) parser as everywhere else in the program, and the
 // engine gets that parser's serialization: a stricter reader here would refuse addresses
 // that pages legitimately reach (a "%" that starts no escape, as in "#/search/50%off").
 Result<std::string> resolve_webview_url(const WebviewUrl& url) {
+  auto parsed = url_parse(url.value);
   if (url.kind == WebviewUrl::Kind::Application) {
-    if (is_http_url(url.value)) return url.value;
+    if (parsed && (parsed->scheme() == "http" || parsed->scheme() == "https")) return parsed->href();
     std::string path = url.value;
     path.erase(0, path.find_first_not_of('/'));
     return std::string(kAssetOrigin) + "/" + path;
   }
-  auto parsed = url_parse(url.value);
   if (!parsed) return make_error("invalid address '" + url.value + "': " + parsed.error());
   return parsed->href();
 }
