@@ -107,8 +107,7 @@ shell::WebviewWindowBuilder window_builder(const App& app, const OltoConfig& con
 Result<WebviewWindow> build_webview_window(const App& app, const OltoConfig& config,
                                            const ShellConfig& shell_config,
                                            WindowBuildRequest request) {
-  auto data_dir = web_data_directory(shell_config);
-  if (!data_dir) return make_error(data_dir.error());
+  auto data_dir = OLTO_TRY(web_data_directory(shell_config));
   if (config.windows.empty()) return make_error(kNoWindowConfigError);
   const WindowConfig& window = config.windows.front();
 
@@ -116,9 +115,9 @@ Result<WebviewWindow> build_webview_window(const App& app, const OltoConfig& con
   if (request.label == kMainWindowLabel && uses_last_url(window)) last_url = restored_last_url(app);
 
   auto build = [&](WindowBuildRequest& from) {
-    return shell::webview_window_builder_build(window_builder(app, config, shell_config, *data_dir, from));
+    return shell::webview_window_builder_build(window_builder(app, config, shell_config, data_dir, from));
   };
-  auto built = [&]() -> Result<WebviewWindow> {
+  auto built = OLTO_TRY([&]() -> Result<WebviewWindow> {
     if (last_url) {
       WindowBuildRequest restored{*last_url, std::nullopt, request.label, request.show_at_once};
       auto reopened = build(restored);
@@ -127,12 +126,9 @@ Result<WebviewWindow> build_webview_window(const App& app, const OltoConfig& con
       log_line("Ignoring the last URL " + last_url->href() + ": " + reopened.error());
     }
     return build(request);
-  }();
-  if (!built) return make_error(built.error());
-  if (!window.hide_window_decorations) install_header_bar(*built);
-  if (request.show_at_once) {
-    if (auto shown = shell::window_show(*built); !shown) return make_error(shown.error());
-  }
+  }());
+  if (!window.hide_window_decorations) install_header_bar(built);
+  if (request.show_at_once) OLTO_TRY(shell::window_show(built));
   return built;
 }
 
