@@ -117,7 +117,7 @@ Result<WebviewWindow> build_webview_window(const App& app, const OltoConfig& con
   auto build = [&](WindowBuildRequest& from) {
     return shell::webview_window_builder_build(window_builder(app, config, shell_config, data_dir, from));
   };
-  auto built = OLTO_TRY([&]() -> Result<WebviewWindow> {
+  auto build_from_last_or_configured = [&]() -> Result<WebviewWindow> {
     if (last_url) {
       WindowBuildRequest restored{*last_url, std::nullopt, request.label, request.show_at_once};
       auto reopened = build(restored);
@@ -126,7 +126,8 @@ Result<WebviewWindow> build_webview_window(const App& app, const OltoConfig& con
       log_line("Ignoring the last URL " + last_url->href() + ": " + reopened.error());
     }
     return build(request);
-  }());
+  };
+  auto built = OLTO_TRY(build_from_last_or_configured());
   if (!window.hide_window_decorations) install_header_bar(built);
   if (request.show_at_once) OLTO_TRY(shell::window_show(built));
   return built;
