@@ -17,7 +17,6 @@
 #include "support/program_window.h"
 #include "support/window_manager.h"
 #include "support/x11_window.h"
-#include "shell/window.h"
 
 namespace olto::test {
 namespace {
@@ -210,6 +209,18 @@ TEST_F(FullscreenPolyfill, ElementsGoBackWhereTheirOldPlaceStillIs) {
     EXPECT_EQ(page(std::string("return place('") + c.element + "');"), c.place_after);
     ASSERT_TRUE(wait_until([] { return !window_fullscreen(); }));
   }
+  // A second element taking over puts the first one back at once; the exit restores the
+  // second.
+  SetUp();
+  EXPECT_EQ(page(R"(await document.getElementById('player').requestFullscreen();
+                    await document.getElementById('before').requestFullscreen();
+                    return [document.fullscreenElement.id, place('player'), place('before')[3]];)"),
+            json({"before", {"wrap", "after", "margin-top: 5px; width: 320px; height: 180px; color: red;", ""},
+                  "olto-fullscreen-element"}));
+  EXPECT_EQ(page("await document.exitFullscreen(); return [place('before'), document.body.className];"),
+            json({{"body", "wrap", "", ""}, ""}));
+  ASSERT_TRUE(wait_until([] { return !window_fullscreen(); }));
+
   // Nothing fullscreen: leaving resolves and says nothing.
   SetUp();
   EXPECT_EQ(page("await document.exitFullscreen(); await document.webkitCancelFullScreen(); return changes;"),
@@ -243,6 +254,25 @@ TEST_F(FullscreenPolyfill, ARefusedRequestLeavesThePageAsItWas) {
             json({before, nullptr, json::array(), ""}));
   spin_for(0.3);
   EXPECT_FALSE(window_fullscreen());
+}
+
+// A page whose policy forbids inline styles still gets the fullscreen rules, through the
+// style injector's adopted sheet.
+TEST_F(FullscreenPolyfill, APageThatForbidsInlineStylesStillGetsTheRules) {
+  testing::HttpResponse strict;
+  strict.body = player_page();
+  strict.headers = {{"Content-Security-Policy", "style-src 'self'"}};
+  server_->add_response("/strict", strict);
+  ASSERT_TRUE(shared_->load(server_->url("/strict")));
+  EXPECT_EQ(page("await document.getElementById('player').requestFullscreen(); return place('player').slice(0, 2);"),
+            json({"body", nullptr}));
+  ASSERT_TRUE(wait_until(window_fullscreen));
+  EXPECT_EQ(page("return [covers('player'), !!document.getElementById('olto-fullscreen-style'),"
+                 " document.adoptedStyleSheets.length > 0];"),
+            json({true, false, true}));
+  EXPECT_EQ(page("await document.exitFullscreen(); return [place('player').slice(0, 2), covers('player')];"),
+            json({{"wrap", "after"}, false}));
+  ASSERT_TRUE(wait_until([] { return !window_fullscreen(); }));
 }
 
 // A document that never gets a head (here an SVG document) still gets the API, and the

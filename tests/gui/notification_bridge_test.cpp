@@ -168,6 +168,15 @@ TEST_F(NotificationBridge, NotificationsReachTheDesktopWithTheirTextsAndAbsolute
   EXPECT_EQ(handled[2].args["params"]["silent"], json(true));
   EXPECT_EQ(handled[3].args["params"]["id"].get<std::string>().rfind("olto-4-", 0), 0u);
 
+  // A body the native side cannot take fails the notification: "error", and no longer live.
+  window_->clear();
+  page("window.typed = notify('Typed', { body: 42 }); return true;");
+  EXPECT_EQ(log_once(5).back(), "error Typed");
+  page("typed.close(); return true;");
+  spin_for(0.3);
+  EXPECT_EQ(commands(), (std::vector<std::string>{"send_notification"}));
+  EXPECT_EQ(notified().size(), 4u);
+
   EXPECT_EQ(page(R"(const answers = [];
       const resolved = await Notification.requestPermission((p) => answers.push(p));
       return [Notification.permission, answers, resolved, typeof navigator.setAppBadge];)"),
