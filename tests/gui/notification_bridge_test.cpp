@@ -53,15 +53,6 @@ std::ostream& operator<<(std::ostream& out, const Notified& n) {
   return out << "{icon '" << n.icon << "', title '" << n.title << "', body '" << n.body << "'}";
 }
 
-std::string notify_text(GVariant* args, gsize index) {
-  GVariant* boxed = g_variant_get_child_value(args, index);
-  GVariant* value = g_variant_get_variant(boxed);
-  std::string text = g_variant_is_of_type(value, G_VARIANT_TYPE_STRING) ? g_variant_get_string(value, nullptr) : "?";
-  g_variant_unref(value);
-  g_variant_unref(boxed);
-  return text;
-}
-
 class NotificationBridge : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -109,7 +100,8 @@ class NotificationBridge : public ::testing::Test {
   std::vector<Notified> notified() {
     std::vector<Notified> sent;
     for (const auto& call : daemon_->calls("Notify")) {
-      sent.push_back({notify_text(call.get(), 2), notify_text(call.get(), 3), notify_text(call.get(), 4)});
+      sent.push_back(
+          {call_text_argument(call.get(), 2), call_text_argument(call.get(), 3), call_text_argument(call.get(), 4)});
     }
     return sent;
   }
