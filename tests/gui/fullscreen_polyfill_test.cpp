@@ -192,7 +192,8 @@ TEST_F(FullscreenPolyfill, ElementsGoBackWhereTheirOldPlaceStillIs) {
        json({"body", nullptr, "margin-top: 5px; width: 320px; height: 180px; color: red;", "olto-fullscreen-element"}),
        json({"body", nullptr, "margin-top: 5px; width: 320px; height: 180px; color: red;", ""})},
       {"a style the page changed meanwhile is set back", "document.getElementById('player').requestFullscreen()",
-       "const p = document.getElementById('player'); p.style.zIndex = '3'; p.style.width = '100px'; p.style.color = 'blue'",
+       "const p = document.getElementById('player');"
+       " p.style.zIndex = '3'; p.style.width = '100px'; p.style.color = 'blue'",
        "player",
        json({"body", nullptr, "margin-top: 5px; width: 100px; height: 180px; color: blue; z-index: 3;",
              "olto-fullscreen-element"}),

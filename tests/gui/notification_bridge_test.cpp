@@ -38,7 +38,9 @@ std::string chat_page() {
 window.log = [];
 window.notify = (title, options) => {
   const n = new Notification(title, options);
-  for (const type of ['show', 'close', 'error', 'click']) n.addEventListener(type, () => log.push(type + ' ' + n.title));
+  for (const type of ['show', 'close', 'error', 'click']) {
+    n.addEventListener(type, () => log.push(type + ' ' + n.title));
+  }
   return n;
 };
 </script></body>)";
@@ -312,6 +314,25 @@ TEST_F(NotificationBridge, ReturningToTheWindowClicksTheLatestBackgroundNotifica
   gtk_widget_destroy(other);
 }
 
+TEST_F(NotificationBridge, TheOldestOfMoreThan200LiveNotificationsCloses) {
+  page(R"(window.evicted = [];
+          for (let i = 0; i < 201; i++) {
+            const n = new Notification('Kept ' + i);
+            n.onclose = () => evicted.push(n.title);
+            if (i === 0) window.oldest = n;
+            await new Promise((resolve) => setTimeout(resolve));
+          }
+          return true;)");
+  ASSERT_TRUE(wait_until([&] { return page("return evicted;") == json({"Kept 0"}); }));
+  EXPECT_EQ(notified().size(), 201u) << "each was live when its turn to be sent came";
+  const std::string oldest_id = page("return oldest._id;");
+  bool withdrawn = false;
+  for (const auto& h : window_->handled()) {
+    withdrawn = withdrawn || h == HandledCommand{"close_notification", {{"id", oldest_id}}};
+  }
+  EXPECT_TRUE(withdrawn);
+}
+
 TEST_F(NotificationBridge, TenThousandNotificationsInALoopKeepTheLiveLimit) {
   page(R"(window.shown = 0; window.closes = 0;
           for (let i = 0; i < 10000; i++) {
@@ -336,14 +357,16 @@ TEST_F(NotificationBridge, TenThousandNotificationsInALoopKeepTheLiveLimit) {
 // escaped; control characters pass unchanged, a NUL (which would end a D-Bus string) and a
 // lone surrogate arrive as U+FFFD.
 TEST_F(NotificationBridge, MarkupAndControlCharactersArriveAsPlainText) {
-  page(R"(notify('<b>Ana</b> & "Ben"\u0007\u001b[31m', { body: '<img src="file:///etc/passwd"/><a href="x">a & b</a>\ttab\nline' });
+  page(R"(notify('<b>Ana</b> & "Ben"\u0007\u001b[31m',
+                 { body: '<img src="file:///etc/passwd"/><a href="x">a & b</a>\ttab\nline' });
           notify('nul\u0000byte', { body: 'lone \ud800 surrogate' });
           return true;)");
   EXPECT_EQ(log_once(2), json::parse(R"(["show <b>Ana</b> & \"Ben\"\u0007\u001b[31m", "show nul\u0000byte"])"));
   EXPECT_EQ(notified(),
             (std::vector<Notified>{
                 {"", "<b>Ana</b> & \"Ben\"\a\x1b[31m",
-                 "&lt;img src=&quot;file:///etc/passwd&quot;/&gt;&lt;a href=&quot;x&quot;&gt;a &amp; b&lt;/a&gt;\ttab\nline"},
+                 "&lt;img src=&quot;file:///etc/passwd&quot;/&gt;"
+                 "&lt;a href=&quot;x&quot;&gt;a &amp; b&lt;/a&gt;\ttab\nline"},
                 {"", "nul\uFFFDbyte", "lone \uFFFD surrogate"},
             }));
 }
