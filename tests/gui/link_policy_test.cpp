@@ -36,10 +36,7 @@ class LinkPolicy : public ::testing::Test {
     server_ = std::make_unique<PageServer>("127.0.0.1");
     server_->add("/page", std::string("<!doctype html><title>page</title>") + kConsoleWatcher + "<p>page</p>");
     window_ = std::make_unique<ScriptWindow>(ScriptWindowOptions{
-        {{"url", kConfiguredUrl}, {"url_type", "web"}},
-        "olto",
-        true,
-        {"link_policy", "sign_in_detection", "native_handle", "event"}});
+        {{"url", kConfiguredUrl}, {"url_type", "web"}}});
     ASSERT_TRUE(window_->load(server_->url("/page")));
   }
   static void TearDownTestSuite() {

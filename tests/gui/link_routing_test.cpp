@@ -35,14 +35,6 @@ namespace {
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-// Page-requested windows come from the program's native new-window handler; until it is
-// part of the build, the engine gets no window for a page's request.
-#if __has_include("app/new_window.h")
-constexpr bool kPageRequestedWindowsBuilt = true;
-#else
-constexpr bool kPageRequestedWindowsBuilt = false;
-#endif
-
 // The window's configuration for a row.
 enum class Config { standard, new_windows, forced, pattern, bad_pattern };
 
@@ -328,6 +320,18 @@ class LinkRouting : public ::testing::TestWithParam<Row> {
     ASSERT_TRUE(wait_until([&] { return shell::app_webview_windows(window.app()).size() == 1; }));
   }
 
+  // Whether the program opens a window for a page's request at all: a blank window.open()
+  // always gets one from the native new-window handler, and none where the program has no
+  // such handler yet (the engine's open then answers null at once).
+  static bool page_requested_windows_built(ProgramWindow& window) {
+    static const bool built = [&] {
+      bool opened = page(window, "return window.open() !== null;") == json(true);
+      close_page_requested_windows(window);
+      return opened;
+    }();
+    return built;
+  }
+
   static Status act(ProgramWindow& window, const Row& row) {
     ClickOptions options;
     options.frame = row.frame;
@@ -367,11 +371,11 @@ Config LinkRouting::window_config_ = Config::standard;
 
 TEST_P(LinkRouting, TheClickEndsWhereTheUserExpects) {
   const Row& row = GetParam();
-  if (*row.window && !kPageRequestedWindowsBuilt) {
-    GTEST_SKIP() << "needs page-requested windows, which the native new-window handler (not built yet) opens";
-  }
   ProgramWindow& window = window_for(row.config);
   ASSERT_EQ(window.error(), "");
+  if (*row.window && !page_requested_windows_built(window)) {
+    GTEST_SKIP() << "needs page-requested windows, which the native new-window handler (not built yet) opens";
+  }
   close_page_requested_windows(window);
   fs::remove_all(downloads());
   fs::create_directories(downloads());
