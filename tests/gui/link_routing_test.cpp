@@ -405,7 +405,7 @@ TEST_P(LinkRouting, TheClickEndsWhereTheUserExpects) {
 
   ASSERT_TRUE(wait_until([&] {
     return address_of(window.view()) == in_place && !webkit_web_view_is_loading(window.view()) &&
-           opened_lines().size() >= opened.size() && page_requested_windows(window).size() >= windows.size() &&
+           opened_lines().size() >= opened.size() && page_requested_windows(window) == windows &&
            files_in(downloads()) == files && (frame_address.empty() || frame_now() == json(frame_address));
   })) << "address " << address_of(window.view()) << ", " << opened_lines().size() << " opened";
   if (!*row.in_place) {
