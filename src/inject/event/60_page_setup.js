@@ -7,6 +7,9 @@ document.addEventListener('DOMContentLoaded', () => {
   const forceInternalNavigation = config.force_internal_navigation === true;
   const isInternalAddress = createInternalUrlMatcher(config.internal_url_regex);
 
+  // Drag strip under an immersive header.
+  oltoInstallDragStrip(oltoCurrentWindow());
+
   // Keyboard shortcuts, unless the window's configuration leaves all keys to the page.
   if (config.disabled_web_shortcuts !== true) {
     document.addEventListener('keydown', handleWindowFullscreenShortcut, true);

@@ -36,12 +36,19 @@ Result<nlohmann::json> answer_of(const Result<T>& result) {
 }
 
 // Asks the window manager to move the window with the pointer, as a title bar does.
+// Only while the primary button is still down: the request comes from the page after a
+// round trip, and a move begun after the release would keep the window on the pointer
+// until the next click, which it would also swallow (the second press of a double click).
 Status start_dragging(const WebviewWindow& window) {
   auto gtk_window = window_gtk_window(window);
   if (!gtk_window) return Error{gtk_window.error()};
   GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(*gtk_window)));
   GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
   if (!pointer) return make_error("there is no pointer to drag with");
+  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(*gtk_window));
+  GdkModifierType buttons = GdkModifierType(0);
+  if (gdk_window) gdk_device_get_state(pointer, gdk_window, nullptr, &buttons);
+  if (!(buttons & GDK_BUTTON1_MASK)) return ok_status();
   int x = 0, y = 0;
   gdk_device_get_position(pointer, nullptr, &x, &y);
   gtk_window_begin_move_drag(*gtk_window, GDK_BUTTON_PRIMARY, x, y, gtk_get_current_event_time());
