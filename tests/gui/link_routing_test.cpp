@@ -52,7 +52,7 @@ enum class Act {
 struct Row {
   const char* name;
   Config config;
-  const char* page;      // path on the app's site that the row starts from
+  const char* page;      // the address the row starts from
   Act act;
   const char* selector;  // what is clicked
   const char* frame;     // the frame that holds it, or "" for the page itself
@@ -143,59 +143,60 @@ const std::string kLong = "{other}/" + ten_thousand_characters();
 // clang-format off
 const Row kRows[] = {
     // name, config, page, act, selector, frame, in place, opened, window, file, frame address
-    {"SameSite", Config::standard, "/start", Act::click, "#same", "", "{app}/same", {}, "", "", ""},
-    {"OtherSite", Config::standard, "/start", Act::click, "#other", "", "", {"{other}/page"}, "", "", ""},
-    {"OtherIpAddressSharingTheLastTwoNumbers", Config::standard, "/start", Act::click, "#ip-other", "", "", {"http://127.1.0.1:9/page"}, "", "", ""},
-    {"BlankInternalStaysInPlace", Config::standard, "/start", Act::click, "#blank-internal", "", "{app}/same", {}, "", "", ""},
-    {"BlankExternalOpensOnce", Config::standard, "/start", Act::click, "#blank-external", "", "", {"{other}/page"}, "", "", ""},
-    {"NewTargetExternal", Config::standard, "/start", Act::click, "#new-external", "", "", {"{other}/new"}, "", "", ""},
-    {"BlankInternalHandledByThePage", Config::standard, "/start", Act::click, "#handled-blank", "", "", {}, "", "", ""},
-    {"BlankWithoutAddressFilledByThePage", Config::standard, "/start", Act::click, "#late-blank", "", "", {"{other}/late"}, "", "", ""},
-    {"SignInStays", Config::standard, "/start", Act::click, "#sign-in", "", "{other}/oauth/authorize?client_id=abc", {}, "", "", ""},
-    {"SignInReturningHereStays", Config::standard, "/start", Act::click, "#sign-in-back", "", "{other}/login?next={app}/home", {}, "", "", ""},
-    {"LookAlikePathLeaves", Config::standard, "/start", Act::click, "#look-alike", "", "", {"{other}/login-tips"}, "", "", ""},
-    {"OtherSitesLoginLeaves", Config::standard, "/start", Act::click, "#foreign-login", "", "", {"{other}/login"}, "", "", ""},
-    {"Mailto", Config::standard, "/start", Act::click, "#mail", "", "", {"mailto:someone@example.com"}, "", "", ""},
-    {"MailtoBlankOpensOnce", Config::standard, "/start", Act::click, "#mail-blank", "", "", {"mailto:other@example.com"}, "", "", ""},
-    {"CtrlClickOnTheAppsSite", Config::standard, "/start", Act::ctrl_click, "#same", "", "", {"{app}/same"}, "", "", ""},
-    {"MiddleClickOnTheAppsSite", Config::standard, "/start", Act::middle_click, "#same", "", "", {"{app}/same"}, "", "", ""},
-    {"FileLinkDownloads", Config::standard, "/start", Act::click, "#file", "", "", {}, "", "report.pdf", ""},
-    {"CtrlClickOnANamedDownload", Config::standard, "/start", Act::ctrl_click, "#named-file", "", "", {}, "", "named.bin", ""},
-    {"ImageLinkShowsTheImage", Config::standard, "/start", Act::click, "#image", "", "{app}/pic.png", {}, "", "", ""},
-    {"WindowOpenExternal", Config::standard, "/start", Act::click, "#open-external", "", "", {"{other}/popup"}, "", "", ""},
-    {"WindowOpenFragment", Config::standard, "/start", Act::click, "#open-fragment", "", "{app}/start#part", {}, "", "", ""},
-    {"WindowOpenWithoutArguments", Config::standard, "/start", Act::click, "#open-blank", "", "", {}, "about:blank", "", ""},
+    {"SameSite", Config::standard, "{app}/start", Act::click, "#same", "", "{app}/same", {}, "", "", ""},
+    {"OtherSite", Config::standard, "{app}/start", Act::click, "#other", "", "", {"{other}/page"}, "", "", ""},
+    {"OtherIpAddressSharingTheLastTwoNumbers", Config::standard, "{app}/start", Act::click, "#ip-other", "", "", {"http://127.1.0.1:9/page"}, "", "", ""},
+    {"BlankInternalStaysInPlace", Config::standard, "{app}/start", Act::click, "#blank-internal", "", "{app}/same", {}, "", "", ""},
+    {"BlankExternalOpensOnce", Config::standard, "{app}/start", Act::click, "#blank-external", "", "", {"{other}/page"}, "", "", ""},
+    {"NewTargetExternal", Config::standard, "{app}/start", Act::click, "#new-external", "", "", {"{other}/new"}, "", "", ""},
+    {"BlankInternalHandledByThePage", Config::standard, "{app}/start", Act::click, "#handled-blank", "", "", {}, "", "", ""},
+    {"BlankWithoutAddressFilledByThePage", Config::standard, "{app}/start", Act::click, "#late-blank", "", "", {"{other}/late"}, "", "", ""},
+    {"SignInStays", Config::standard, "{app}/start", Act::click, "#sign-in", "", "{other}/oauth/authorize?client_id=abc", {}, "", "", ""},
+    {"SignInReturningHereStays", Config::standard, "{app}/start", Act::click, "#sign-in-back", "", "{other}/login?next={app}/home", {}, "", "", ""},
+    {"LookAlikePathLeaves", Config::standard, "{app}/start", Act::click, "#look-alike", "", "", {"{other}/login-tips"}, "", "", ""},
+    {"OtherSitesLoginLeaves", Config::standard, "{app}/start", Act::click, "#foreign-login", "", "", {"{other}/login"}, "", "", ""},
+    {"Mailto", Config::standard, "{app}/start", Act::click, "#mail", "", "", {"mailto:someone@example.com"}, "", "", ""},
+    {"MailtoBlankOpensOnce", Config::standard, "{app}/start", Act::click, "#mail-blank", "", "", {"mailto:other@example.com"}, "", "", ""},
+    {"CtrlClickOnTheAppsSite", Config::standard, "{app}/start", Act::ctrl_click, "#same", "", "", {"{app}/same"}, "", "", ""},
+    {"MiddleClickOnTheAppsSite", Config::standard, "{app}/start", Act::middle_click, "#same", "", "", {"{app}/same"}, "", "", ""},
+    {"FileLinkDownloads", Config::standard, "{app}/start", Act::click, "#file", "", "", {}, "", "report.pdf", ""},
+    {"CtrlClickOnANamedDownload", Config::standard, "{app}/start", Act::ctrl_click, "#named-file", "", "", {}, "", "named.bin", ""},
+    {"FileLinkOnASiteWithoutTheCommandGoesToTheEngine", Config::standard, "{other}/files", Act::click, "#file", "", "", {}, "", "report.pdf", ""},
+    {"ImageLinkShowsTheImage", Config::standard, "{app}/start", Act::click, "#image", "", "{app}/pic.png", {}, "", "", ""},
+    {"WindowOpenExternal", Config::standard, "{app}/start", Act::click, "#open-external", "", "", {"{other}/popup"}, "", "", ""},
+    {"WindowOpenFragment", Config::standard, "{app}/start", Act::click, "#open-fragment", "", "{app}/start#part", {}, "", "", ""},
+    {"WindowOpenWithoutArguments", Config::standard, "{app}/start", Act::click, "#open-blank", "", "", {}, "about:blank", "", ""},
     // Hostile and malformed addresses: nothing reaches the desktop that is not a web,
     // mail or telephone address, and nothing of the page's is run by anyone but the page.
-    {"ScriptLinkIsThePages", Config::standard, "/start", Act::click, "#js", "", "", {}, "", "", ""},
-    {"ScriptLinkWithAControlCharacter", Config::standard, "/start", Act::click, "#js-control", "", "", {}, "", "", ""},
-    {"DataLink", Config::standard, "/start", Act::click, "#data", "", "", {}, "", "", ""},
-    {"ControlCharactersInAnAddress", Config::standard, "/start", Act::click, "#control", "", "", {"{other}/a%01bc"}, "", "", ""},
-    {"TenThousandCharacterAddress", Config::standard, "/start", Act::click, "#long", "", "", {"{long}"}, "", "", ""},
+    {"ScriptLinkIsThePages", Config::standard, "{app}/start", Act::click, "#js", "", "", {}, "", "", ""},
+    {"ScriptLinkWithAControlCharacter", Config::standard, "{app}/start", Act::click, "#js-control", "", "", {}, "", "", ""},
+    {"DataLink", Config::standard, "{app}/start", Act::click, "#data", "", "", {}, "", "", ""},
+    {"ControlCharactersInAnAddress", Config::standard, "{app}/start", Act::click, "#control", "", "", {"{other}/a%01bc"}, "", "", ""},
+    {"TenThousandCharacterAddress", Config::standard, "{app}/start", Act::click, "#long", "", "", {"{long}"}, "", "", ""},
     // Frames.
-    {"ExternalLinkInAFrame", Config::standard, "/frames", Act::click, "#ext", "#frame", "", {"{other}/from-frame"}, "", "", "{app}/framed"},
-    {"InternalLinkInAFrame", Config::standard, "/frames", Act::click, "#int", "#frame", "", {}, "", "", "{app}/framed-next"},
-    {"MailtoInAFrame", Config::standard, "/frames", Act::click, "#frame-mail", "#frame", "", {"mailto:frame@example.com"}, "", "", "{app}/framed"},
-    {"WindowOpenExternalInAFrame", Config::standard, "/frames", Act::click, "#frame-open", "#frame", "", {"{other}/frame-open"}, "", "", "{app}/framed"},
-    {"SpoofedMessageFromThePageItself", Config::standard, "/frames", Act::click, "#spoof-self", "", "", {}, "", "", ""},
-    {"SpoofedMessageFromAPopup", Config::standard, "/frames", Act::click, "#spoof-popup", "", "", {}, "about:blank", "", ""},
-    {"EarlyFrameMessageIsReplayed", Config::standard, "/early", Act::early_frame_message, "", "", "", {"{other}/early"}, "", "", ""},
+    {"ExternalLinkInAFrame", Config::standard, "{app}/frames", Act::click, "#ext", "#frame", "", {"{other}/from-frame"}, "", "", "{app}/framed"},
+    {"InternalLinkInAFrame", Config::standard, "{app}/frames", Act::click, "#int", "#frame", "", {}, "", "", "{app}/framed-next"},
+    {"MailtoInAFrame", Config::standard, "{app}/frames", Act::click, "#frame-mail", "#frame", "", {"mailto:frame@example.com"}, "", "", "{app}/framed"},
+    {"WindowOpenExternalInAFrame", Config::standard, "{app}/frames", Act::click, "#frame-open", "#frame", "", {"{other}/frame-open"}, "", "", "{app}/framed"},
+    {"SpoofedMessageFromThePageItself", Config::standard, "{app}/frames", Act::click, "#spoof-self", "", "", {}, "", "", ""},
+    {"SpoofedMessageFromAPopup", Config::standard, "{app}/frames", Act::click, "#spoof-popup", "", "", {}, "about:blank", "", ""},
+    {"EarlyFrameMessageIsReplayed", Config::standard, "{app}/early", Act::early_frame_message, "", "", "", {"{other}/early"}, "", "", ""},
     // New windows on.
-    {"NewWindowsBlankInternal", Config::new_windows, "/start", Act::click, "#blank-internal", "", "", {}, "{app}/same", "", ""},
-    {"NewWindowsBlankExternal", Config::new_windows, "/start", Act::click, "#blank-external", "", "", {"{other}/page"}, "", "", ""},
+    {"NewWindowsBlankInternal", Config::new_windows, "{app}/start", Act::click, "#blank-internal", "", "", {}, "{app}/same", "", ""},
+    {"NewWindowsBlankExternal", Config::new_windows, "{app}/start", Act::click, "#blank-external", "", "", {"{other}/page"}, "", "", ""},
     // Internal navigation forced.
-    {"ForcedOtherSite", Config::forced, "/start", Act::click, "#other", "", "{other}/page", {}, "", "", ""},
-    {"ForcedBlankExternal", Config::forced, "/start", Act::click, "#blank-external", "", "{other}/page", {}, "", "", ""},
-    {"ForcedWindowOpenExternal", Config::forced, "/start", Act::click, "#open-external", "", "", {}, "", "", ""},
-    {"ForcedCtrlClick", Config::forced, "/start", Act::ctrl_click, "#other", "", "", {"{other}/page"}, "", "", ""},
-    {"ForcedExternalLinkInAFrame", Config::forced, "/frames", Act::click, "#ext", "#frame", "", {}, "", "", ""},
+    {"ForcedOtherSite", Config::forced, "{app}/start", Act::click, "#other", "", "{other}/page", {}, "", "", ""},
+    {"ForcedBlankExternal", Config::forced, "{app}/start", Act::click, "#blank-external", "", "{other}/page", {}, "", "", ""},
+    {"ForcedWindowOpenExternal", Config::forced, "{app}/start", Act::click, "#open-external", "", "", {}, "", "", ""},
+    {"ForcedCtrlClick", Config::forced, "{app}/start", Act::ctrl_click, "#other", "", "", {"{other}/page"}, "", "", ""},
+    {"ForcedExternalLinkInAFrame", Config::forced, "{app}/frames", Act::click, "#ext", "#frame", "", {}, "", "", ""},
     // A pattern that leaves out part of the app's own host.
-    {"PatternInside", Config::pattern, "/chat/start", Act::click, "#inside", "", "{app}/chat/room", {}, "", "", ""},
-    {"PatternSameHostOutside", Config::pattern, "/chat/start", Act::click, "#outside", "", "", {"{app}/elsewhere"}, "", "", ""},
+    {"PatternInside", Config::pattern, "{app}/chat/start", Act::click, "#inside", "", "{app}/chat/room", {}, "", "", ""},
+    {"PatternSameHostOutside", Config::pattern, "{app}/chat/start", Act::click, "#outside", "", "", {"{app}/elsewhere"}, "", "", ""},
     // A pattern that does not compile: reported once, then the site rule.
-    {"BadPatternOtherSite", Config::bad_pattern, "/start", Act::click, "#other", "", "", {"{other}/page"}, "", "", "", true},
-    {"BadPatternMailto", Config::bad_pattern, "/start", Act::click, "#mail", "", "", {"mailto:someone@example.com"}, "", "", "", true},
-    {"BadPatternSameSite", Config::bad_pattern, "/start", Act::click, "#same", "", "{app}/same", {}, "", "", ""},
+    {"BadPatternOtherSite", Config::bad_pattern, "{app}/start", Act::click, "#other", "", "", {"{other}/page"}, "", "", "", true},
+    {"BadPatternMailto", Config::bad_pattern, "{app}/start", Act::click, "#mail", "", "", {"mailto:someone@example.com"}, "", "", "", true},
+    {"BadPatternSameSite", Config::bad_pattern, "{app}/start", Act::click, "#same", "", "{app}/same", {}, "", "", ""},
 };
 // clang-format on
 
@@ -234,6 +235,8 @@ class LinkRouting : public ::testing::TestWithParam<Row> {
     for (const char* path : {"/page", "/oauth/authorize", "/login", "/from-frame"}) {
       other_site_->add_page(path, page(path));
     }
+    other_site_->add_page("/files", fill(R"html(<!doctype html><title>files</title><a id="file" href="/files/report.pdf">file</a>)html"));
+    other_site_->add_response("/files/report.pdf", testing::HttpResponse{200, "application/octet-stream", "pdf bytes", {}});
   }
   static void TearDownTestSuite() {
     window_.reset();
@@ -344,7 +347,7 @@ class LinkRouting : public ::testing::TestWithParam<Row> {
   // Loads the early page while its script is held, waits until the frame's link waits in the
   // page's queue, and lets the page go on to its set-up.
   static void load_with_an_early_frame_message(ProgramWindow& window, const Row& row) {
-    webkit_web_view_load_uri(window.view(), app_site_->url(row.page).c_str());
+    webkit_web_view_load_uri(window.view(), fill(row.page).c_str());
     ASSERT_TRUE(wait_until([&] {
       return page(window, "return typeof pendingFrameLinks === 'object' && pendingFrameLinks.length;") == json(1);
     }));
@@ -379,7 +382,7 @@ TEST_P(LinkRouting, TheClickEndsWhereTheUserExpects) {
   close_page_requested_windows(window);
   fs::remove_all(downloads());
   fs::create_directories(downloads());
-  const std::string start = app_site_->url(row.page);
+  const std::string start = fill(row.page);
   fs::remove(opened_record_);
   if (row.act == Act::early_frame_message) {
     load_with_an_early_frame_message(window, row);
@@ -408,7 +411,8 @@ TEST_P(LinkRouting, TheClickEndsWhereTheUserExpects) {
            opened_lines().size() >= opened.size() && page_requested_windows(window) == windows &&
            files_in(downloads()) == files && (frame_address.empty() || frame_now() == json(frame_address));
   })) << "address " << address_of(window.view()) << ", " << opened_lines().size() << " opened";
-  if (!*row.in_place) {
+  // The sentinel's command is the program's own, granted to the app's site only.
+  if (!*row.in_place && start.starts_with(app_site_->origin() + "/")) {
     ASSERT_TRUE(click_element(window.toplevel(), window.view(), "#sentinel", MouseButton::left).ok());
     opened.push_back(fill("{other}/sentinel"));
     ASSERT_TRUE(wait_until([&] { return opened_lines().size() >= opened.size(); }));
