@@ -90,6 +90,7 @@ const std::string kStartPage = std::string(R"html(<!doctype html><title>start</t
 <a id="blank-internal" target="_blank" href="/same">blank internal</a>
 <a id="blank-external" target="_blank" href="{other}/page">blank external</a>
 <a id="new-external" target="_new" href="{other}/new">new external</a>
+<a id="new-internal" target="_new" href="/same">new internal</a>
 <a id="handled-blank" target="_blank" href="/same" onclick="event.preventDefault()">handled</a>
 <a id="late-blank" target="_blank" onclick="this.href = '{other}/late'">late</a>
 <a id="sign-in" href="{other}/oauth/authorize?client_id=abc">sign in</a>
@@ -149,6 +150,7 @@ const Row kRows[] = {
     {"BlankInternalStaysInPlace", Config::standard, "{app}/start", Act::click, "#blank-internal", "", "{app}/same", {}, "", "", ""},
     {"BlankExternalOpensOnce", Config::standard, "{app}/start", Act::click, "#blank-external", "", "", {"{other}/page"}, "", "", ""},
     {"NewTargetExternal", Config::standard, "{app}/start", Act::click, "#new-external", "", "", {"{other}/new"}, "", "", ""},
+    {"NewTargetInternalStaysInPlace", Config::standard, "{app}/start", Act::click, "#new-internal", "", "{app}/same", {}, "", "", ""},
     {"BlankInternalHandledByThePage", Config::standard, "{app}/start", Act::click, "#handled-blank", "", "", {}, "", "", ""},
     {"BlankWithoutAddressFilledByThePage", Config::standard, "{app}/start", Act::click, "#late-blank", "", "", {"{other}/late"}, "", "", ""},
     {"SignInStays", Config::standard, "{app}/start", Act::click, "#sign-in", "", "{other}/oauth/authorize?client_id=abc", {}, "", "", ""},
