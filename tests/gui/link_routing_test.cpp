@@ -68,8 +68,6 @@ struct Row {
 // Failures name the row.
 void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
 
-std::string ten_thousand_characters() { return std::string(10000 - 40, 'x'); }
-
 // Writes down the page's console errors.
 const char* kWatcher = R"html(<script>
 window.errors = [];
@@ -138,8 +136,6 @@ const std::string kEarlyPage = std::string(R"html(<!doctype html><title>early</t
 const char* kEarlyFrame =
     "<!doctype html><script>parent.postMessage({ type: 'olto:frame-external-link', url: '{other}/early' }, '*');"
     "</script><p>early</p>";
-
-const std::string kLong = "{other}/" + ten_thousand_characters();
 
 // clang-format off
 const Row kRows[] = {
@@ -251,7 +247,9 @@ class LinkRouting : public ::testing::TestWithParam<Row> {
   static std::string other_origin() { return "http://localhost:" + std::to_string(other_site_->port()); }
 
   static std::string fill(std::string text) {
-    text = replace_all(std::move(text), "{long}", kLong);
+    // An address of 10,000 characters on the other site.
+    const std::string other = other_origin() + "/";
+    text = replace_all(std::move(text), "{long}", other + std::string(10000 - other.size(), 'x'));
     text = replace_all(std::move(text), "{app}", app_site_->origin());
     text = replace_all(std::move(text), "{other}", other_origin());
     return replace_all(std::move(text), "{held}", held_->origin());
@@ -390,9 +388,6 @@ TEST_P(LinkRouting, TheClickEndsWhereTheUserExpects) {
     load_with_an_early_frame_message(window, row);
   } else {
     ASSERT_TRUE(window.load(start));
-  }
-
-  if (row.act != Act::early_frame_message) {
     ASSERT_TRUE(act(window, row).ok()) << row.selector;
   }
 
