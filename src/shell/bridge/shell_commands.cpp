@@ -38,7 +38,7 @@ Status start_dragging(const WebviewWindow& window) {
   GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(gtk_window)));
   GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
   if (!pointer) return make_error("there is no pointer to drag with");
-  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(*gtk_window));
+  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(gtk_window));
   GdkModifierType buttons = GdkModifierType(0);
   if (gdk_window) gdk_device_get_state(pointer, gdk_window, nullptr, &buttons);
   if (!(buttons & GDK_BUTTON1_MASK)) return ok_status();
