@@ -17,21 +17,21 @@ def geometry(window_id):
 
 
 def test_a_second_launch_exits_and_brings_the_main_window_forward():
-    with PageServer(47312):
-        with App("hide-on-close") as first:
+    with PageServer() as server:
+        with App("hide-on-close", server=server) as first:
             request_close(first.visible_window())
             wait_until(lambda: not windows_named("corvanta", visible_only=True), what="the window to hide")
-            with App("hide-on-close") as second:
+            with App("hide-on-close", server=server) as second:
                 assert second.wait_exit() == 0
             first.visible_window()
             assert first.running()
 
 
 def test_with_multi_window_a_second_launch_opens_another_window():
-    with PageServer(47313):
-        with App("multi-window") as first:
+    with PageServer() as server:
+        with App("multi-window", server=server) as first:
             first.visible_window()
-            with App("multi-window") as second:
+            with App("multi-window", server=server) as second:
                 assert second.wait_exit() == 0
             wait_until(lambda: len(windows_named("corvanta", visible_only=True)) == 2, what="a second window")
 
@@ -61,8 +61,8 @@ def start_with_saved_state_and_close(framed=False):
     os.makedirs(STATE_DIR, exist_ok=True)
     with open(STATE_FILE, "w") as f:
         json.dump(SAVED, f)
-    with PageServer(47311):
-        with App("lifecycle") as app:
+    with PageServer() as server:
+        with App("lifecycle", server=server) as app:
             window = app.visible_window()
             if framed:
                 wait_until(lambda: geometry(window)[1] == "900x640", what="the restored size")

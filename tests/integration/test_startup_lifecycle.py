@@ -20,9 +20,9 @@ def fresh_state():
 
 
 def test_main_window_stays_hidden_until_its_page_has_loaded():
-    with PageServer(47311) as server:
+    with PageServer() as server:
         server.hold()
-        with App("lifecycle") as app:
+        with App("lifecycle", server=server) as app:
             # The window exists before its page is asked for; the reveal fallback only fires
             # 3 seconds after set-up, so while the request is held the window must be hidden.
             wait_until(server.page_requests, interval=0.01, what="the page request")
@@ -33,9 +33,9 @@ def test_main_window_stays_hidden_until_its_page_has_loaded():
 
 
 def test_a_page_that_never_answers_is_revealed_by_the_fallback():
-    with PageServer(47311) as server:
+    with PageServer() as server:
         server.hold()
-        with App("lifecycle") as app:
+        with App("lifecycle", server=server) as app:
             app.visible_window()
             wait_until(server.page_requests, what="the page request")
 
@@ -43,24 +43,24 @@ def test_a_page_that_never_answers_is_revealed_by_the_fallback():
 def test_closing_remembers_the_address_and_the_next_start_opens_it():
     page = ("<html><body><script>history.replaceState(null, '', '/room/42?x=1#top');"
             "fetch('/moved')</script></body></html>")
-    with PageServer(47311, body=page) as server:
-        with App("lifecycle") as app:
+    with PageServer(body=page) as server:
+        with App("lifecycle", server=server) as app:
             window = app.visible_window()
             wait_until(lambda: "/moved" in server.page_requests(), what="the page's script")
             request_close(window)
             assert app.wait_exit() == 0
         with open(LAST_URL, "rb") as f:
-            assert f.read() == b"http://127.0.0.1:47311/room/42?x=1#top"
+            assert f.read() == ("http://127.0.0.1:%d/room/42?x=1#top" % server.port).encode()
 
         server.requests.clear()
-        with App("lifecycle") as app:
+        with App("lifecycle", server=server) as app:
             app.visible_window()
             assert server.page_requests()[0] == "/room/42?x=1"
 
 
 def test_hide_on_close_hides_the_window_and_keeps_running():
-    with PageServer(47312):
-        with App("hide-on-close") as app:
+    with PageServer() as server:
+        with App("hide-on-close", server=server) as app:
             window = app.visible_window()
             request_close(window)
             wait_until(lambda: not windows_named("corvanta", visible_only=True), what="the window to hide")
