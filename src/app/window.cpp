@@ -131,12 +131,11 @@ void open_new_window(const App& app) {
   std::string label = "olto-" + std::to_string((*state)->next_window_number());
   auto window = build_window_from_config(app, (*state)->olto_config, (*state)->shell_config, label);
   if (!window) return;
-  shell::runtime_spawn([window = *window] { show_new_window_later(window); });
+  show_new_window_later(*window);
 }
 
 void show_new_window_later(WebviewWindow window) {
-  shell::runtime_sleep(std::chrono::seconds(3));
-  show_window_if_hidden(window);
+  shell::run_on_main_after(std::chrono::seconds(3), [window] { show_window_if_hidden(window); });
 }
 
 void show_window_if_hidden(const WebviewWindow& window) {

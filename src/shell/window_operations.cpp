@@ -120,10 +120,7 @@ Result<Theme> window_theme(const WebviewWindow& window) {
 }
 
 Result<GtkWindow*> window_gtk_window(const WebviewWindow& window) {
-  if (!is_main_thread()) return make_error("the native window is only available on the main thread");
-  auto record = window.record().lock();
-  if (!record) return detail::window_closed(window);
-  return record->window;
+  return query_window<GtkWindow*>(window, [](WindowRecord& record) -> Result<GtkWindow*> { return record.window; });
 }
 
 }  // namespace olto::shell
