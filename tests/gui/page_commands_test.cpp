@@ -25,7 +25,7 @@
 #include "util/url.h"
 #include "util/url_pattern.h"
 
-namespace olto::testing {
+namespace olto::test {
 namespace {
 
 using namespace olto::shell;
@@ -390,4 +390,4 @@ TEST_F(PageCommandsTest, NewTabLinksToTheWebGoToTheDefaultHandler) {
 }
 
 }  // namespace
-}  // namespace olto::testing
+}  // namespace olto::test

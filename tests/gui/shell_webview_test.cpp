@@ -9,7 +9,7 @@
 #include "shell/window.h"
 #include "support/shell_fixture.h"
 
-namespace olto::testing {
+namespace olto::test {
 namespace {
 
 using namespace olto::shell;
@@ -226,4 +226,4 @@ TEST_F(WebviewTest, SizeAndPositionChangesAreReportedAsWindowEvents) {
 }
 
 }  // namespace
-}  // namespace olto::testing
+}  // namespace olto::test
