@@ -79,7 +79,6 @@ Result<bool> window_is_fullscreen(const WebviewWindow& window);
 Result<bool> window_is_visible(const WebviewWindow& window);
 Result<bool> window_is_minimized(const WebviewWindow& window);
 Result<bool> window_is_maximized(const WebviewWindow& window);
-Result<bool> window_is_resizable(const WebviewWindow& window);
 Result<std::string> window_title(const WebviewWindow& window);
 Result<Theme> window_theme(const WebviewWindow& window);
 

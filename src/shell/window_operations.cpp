@@ -102,10 +102,6 @@ Result<bool> window_is_maximized(const WebviewWindow& window) {
   return ask(window, [](WindowRecord& r) { return gtk_window_is_maximized(r.window) != FALSE; });
 }
 
-Result<bool> window_is_resizable(const WebviewWindow& window) {
-  return ask(window, [](WindowRecord& r) { return gtk_window_get_resizable(r.window) != FALSE; });
-}
-
 Result<std::string> window_title(const WebviewWindow& window) {
   return query_window<std::string>(window, [](WindowRecord& r) -> Result<std::string> {
     const char* title = gtk_window_get_title(r.window);
