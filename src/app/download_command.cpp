@@ -2,7 +2,6 @@
 
 #include "app/download.h"
 #include "app/window_download_context.h"
-#include "shell/tasks.h"
 
 namespace olto {
 
@@ -14,14 +13,12 @@ void start_download_file(const shell::App& app, shell::Invocation& invocation) {
     if (!application) return shell::command_resolve_async(call, Error{application.error()});
     auto params = shell::command_arg_record(call, "params", download_file_params_table());
     if (!params) return shell::command_resolve_async(call, Error{params.error()});
-    // The download holds its thread for as long as network and disk take, and waits for
-    // the main thread for cookies: it belongs on the pool for blocking work.
-    shell::runtime_spawn_blocking(
-        [call, context = WindowDownloadContext(*application, *window), params = *params]() mutable {
-          auto saved = run_download(context, params);
-          shell::command_resolve_async(call, saved ? Result<nlohmann::json>(nullptr)
-                                                   : Result<nlohmann::json>(Error{saved.error()}));
-        });
+    // The download waits for the network without holding a thread, so any number run at once.
+    start_download(std::make_shared<WindowDownloadContext>(*application, *window), *params,
+                   [call](Status saved) mutable {
+                     shell::command_resolve_async(call, saved ? Result<nlohmann::json>(nullptr)
+                                                              : Result<nlohmann::json>(Error{saved.error()}));
+                   });
   });
 }
 

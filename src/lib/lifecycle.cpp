@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "app/download_partial.h"
 #include "app/window.h"
 #include "lib/last_url.h"
 #include "shell/paths.h"
@@ -88,7 +89,10 @@ void hide_main_window(WebviewWindow window) {
 }
 
 void on_run_event(const shell::App& app, const shell::RunEvent& event, bool remember_last_url) {
-  if (event.kind == shell::RunEventKind::Exit && remember_last_url) save_last_url(app);
+  if (event.kind != shell::RunEventKind::Exit) return;
+  if (remember_last_url) save_last_url(app);
+  // A download cut short by the exit must not stay behind as if it were a whole file.
+  discard_all_partial_downloads();
 }
 
 void save_last_url(const shell::App& app) {

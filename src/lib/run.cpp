@@ -9,6 +9,7 @@
 #include "app/config.h"
 #include "app/window.h"
 #include "lib/lifecycle.h"
+#include "lib/process_limits.h"
 #include "lib/setup.h"
 #include "lib/startup_options.h"
 #include "lib/webkit_environment.h"
@@ -49,6 +50,7 @@ ShellConfig load_shell_config() {
 }  // namespace
 
 void run() {
+  apply_process_limits();
   apply_webkit_environment();
   OltoConfig config = load_olto_config();
   ShellConfig shell_config = load_shell_config();

@@ -131,13 +131,14 @@ def request_close(window_id):
 class App:
     """The program built around tests/configs/<config>.json."""
 
-    def __init__(self, config, env=None):
+    def __init__(self, config, env=None, preexec_fn=None):
         self.path = os.path.join(BUILD_DIR, "tests", "olto-corvanta-" + config)
         self.stderr_path = os.path.join(os.environ.get("TMPDIR", "/tmp"),
                                         "olto-%s-%d.err" % (config, os.getpid()))
         self.stderr_file = open(self.stderr_path, "w+")
         self.proc = subprocess.Popen([self.path], stderr=self.stderr_file, stdout=subprocess.DEVNULL,
-                                     stdin=subprocess.DEVNULL, env={**os.environ, **(env or {})})
+                                     stdin=subprocess.DEVNULL, env={**os.environ, **(env or {})},
+                                     preexec_fn=preexec_fn)
 
     def stderr(self):
         self.stderr_file.flush()

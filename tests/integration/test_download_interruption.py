@@ -1,0 +1,148 @@
+"""A download of the page's download command cut short, in the real program: by closing
+its window, by quitting, by kill -9, and by the file-size limit (ulimit -f). A file under
+its final name is only ever a whole one."""
+import http.server
+import json
+import os
+import resource
+import signal
+import threading
+import urllib.parse
+
+from olto_harness import App, request_close, wait_until
+
+DOWNLOADS = os.path.join(os.environ["HOME"], "Downloads")
+SIZE = 1 << 20
+SENT_BEFORE_STALL = 256 * 1024
+
+
+def body(size):
+    return bytes((i * 7) % 251 for i in range(size))
+
+
+# Starts one download on load, reports its answer as "/outcome?<json>", and quits the
+# program when the server answers "/quit-now".
+PAGE = """<html><head><title>Chat</title></head><body><script>
+function report(outcome) { return fetch('/outcome?' + encodeURIComponent(JSON.stringify(outcome))); }
+window.__OLTO_NATIVE__.core.invoke('download_file', { params: { url: location.origin + '%s', filename: '%s' } })
+  .then((value) => report({ ok: true, value }), (error) => report({ ok: false, error: String(error) }));
+fetch('/quit-now').then(() => window.__OLTO_NATIVE__.core.invoke('quit_app'));
+</script></body></html>"""
+
+
+class Server:
+    """The configured address 127.0.0.1:47311: the page above, a body that stalls after its
+    first 256 KiB ("/slow"), whole bodies ("/file?size=N"), and the page's outcomes."""
+
+    def __init__(self, download_path, filename):
+        self.page = (PAGE % (download_path, filename)).encode()
+        self.outcomes = []
+        self.quit_now = threading.Event()
+        self.closing = threading.Event()
+        server = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.1"
+
+            def send(self, status, data, content_type="application/octet-stream", length=None):
+                self.send_response(status)
+                self.send_header("Content-Type", content_type)
+                self.send_header("Content-Length", str(len(data) if length is None else length))
+                self.end_headers()
+                self.wfile.write(data)
+                self.wfile.flush()
+
+            def do_GET(self):
+                url = urllib.parse.urlsplit(self.path)
+                if url.path == "/":
+                    self.send(200, server.page, "text/html; charset=utf-8")
+                elif url.path == "/slow":
+                    self.send(200, body(SENT_BEFORE_STALL), length=SIZE)
+                    server.closing.wait()
+                    self.close_connection = True
+                elif url.path == "/file":
+                    self.send(200, body(int(urllib.parse.parse_qs(url.query)["size"][0])))
+                elif url.path == "/quit-now":
+                    while not server.quit_now.wait(0.05):
+                        if server.closing.is_set():
+                            return
+                    self.send(200, b"", "text/plain")
+                elif url.path == "/outcome":
+                    server.outcomes.append(json.loads(urllib.parse.unquote(url.query)))
+                    self.send(200, b"", "text/plain")
+                else:
+                    self.send(404, b"", "text/plain")
+
+            def log_message(self, *args):
+                pass
+
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 47311), Handler)
+        self.httpd.daemon_threads = True
+        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.closing.set()
+        self.httpd.shutdown()
+        self.httpd.server_close()
+
+
+def folder():
+    """Name and size of every file in the download folder."""
+    return {name: os.path.getsize(os.path.join(DOWNLOADS, name)) for name in os.listdir(DOWNLOADS)}
+
+
+def clear_folder():
+    for name in os.listdir(DOWNLOADS):
+        os.remove(os.path.join(DOWNLOADS, name))
+
+
+def start_stalled_download(server, app):
+    """Waits until the body has stalled in the partial file, under its own name."""
+    app.visible_window()
+    wait_until(lambda: folder().get("slow.bin.wkdownload") == SENT_BEFORE_STALL,
+               what="the first part of the body in the partial file")
+    assert folder() == {"slow.bin": 0, "slow.bin.wkdownload": SENT_BEFORE_STALL}
+
+
+def test_closing_the_window_or_quitting_mid_download_leaves_nothing_behind():
+    for how in ("close", "quit"):
+        clear_folder()
+        with Server("/slow", "slow.bin") as server, App("lifecycle") as app:
+            start_stalled_download(server, app)
+            if how == "close":
+                request_close(app.visible_window())
+            else:
+                server.quit_now.set()
+            assert app.wait_exit() == 0, how
+            assert folder() == {}, how
+
+
+def test_a_killed_program_leaves_only_a_partial_file_and_an_empty_name():
+    clear_folder()
+    with Server("/slow", "slow.bin") as server, App("lifecycle") as app:
+        start_stalled_download(server, app)
+        app.proc.send_signal(signal.SIGKILL)
+        app.wait_exit()
+    # The body never sits under the final name: that stays the empty reservation.
+    with open(os.path.join(DOWNLOADS, "slow.bin.wkdownload"), "rb") as partial:
+        assert partial.read() == body(SENT_BEFORE_STALL)
+    assert folder() == {"slow.bin": 0, "slow.bin.wkdownload": SENT_BEFORE_STALL}
+
+
+def test_a_file_size_limit_fails_the_download_and_the_program_lives_on():
+    clear_folder()
+    limit = 3 << 20
+
+    def limit_file_size():
+        resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+
+    with Server("/file?size=%d" % (2 * limit), "big.bin") as server, \
+            App("lifecycle", preexec_fn=limit_file_size) as app:
+        app.visible_window()
+        wait_until(lambda: server.outcomes, what="the download's answer")
+        assert server.outcomes == [{"ok": False, "error": "Failed to write chunk: File too large (os error 27)"}]
+        assert app.running()
+        assert folder() == {}
