@@ -3,6 +3,7 @@
 // download command's engine, then N `curl` processes started together for the same.
 //
 //   download_scale_bench [--count N] [--size BYTES] [--chunk BYTES] [--pause SECONDS] [--folder DIR]
+//                        [--only engine|curl]
 //
 // Reports, for each side, the time until the last download has ended, the threads (the
 // engine: this process's largest count and its middle count while the downloads run;
@@ -37,9 +38,12 @@ namespace {
 struct Options {
   int count = 1000;
   std::uintmax_t size = 1 << 20;
-  std::uintmax_t chunk = 32 * 1024;
-  double pause = 0.1;
+  // 64 KiB/s a download, in the small bursts in which a slow server's bytes arrive.
+  std::uintmax_t chunk = 4 * 1024;
+  double pause = 0.0625;
   std::string base = "/tmp";
+  bool engine = true;
+  bool curl = true;
 };
 
 // Calls `sample` every `period` on a thread of its own until stopped.
@@ -87,6 +91,7 @@ struct EngineRun {
   long threads_peak = 0;
   long threads_middle = 0;
   long memory_growth_kib = 0;
+  long memory_middle_kib = 0;
 };
 
 EngineRun engine_run(const Options& options, const std::string& origin, const std::string& folder) {
@@ -94,6 +99,7 @@ EngineRun engine_run(const Options& options, const std::string& origin, const st
   bench::reset_peak();
   long before = bench::status_field("self", "VmRSS:");
   std::vector<long> thread_counts;
+  std::vector<long> resident;
   std::mutex counts_mutex;
   std::mutex done_mutex;
   std::condition_variable all_done;
@@ -105,6 +111,7 @@ EngineRun engine_run(const Options& options, const std::string& origin, const st
     Sampler threads(std::chrono::milliseconds(100), [&] {
       std::lock_guard lock(counts_mutex);
       thread_counts.push_back(bench::status_field("self", "Threads:") - 1);
+      resident.push_back(bench::status_field("self", "VmRSS:") - before);
     });
     for (int i = 0; i < options.count; ++i) {
       olto::DownloadFileParams params;
@@ -128,6 +135,8 @@ EngineRun engine_run(const Options& options, const std::string& origin, const st
   std::sort(thread_counts.begin(), thread_counts.end());
   run.threads_peak = thread_counts.back();
   run.threads_middle = thread_counts[thread_counts.size() / 2];
+  std::sort(resident.begin(), resident.end());
+  run.memory_middle_kib = resident[resident.size() / 2];
   return run;
 }
 
@@ -178,6 +187,10 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--chunk") == 0) options.chunk = std::strtoull(argv[i + 1], nullptr, 10);
     if (std::strcmp(argv[i], "--pause") == 0) options.pause = std::atof(argv[i + 1]);
     if (std::strcmp(argv[i], "--folder") == 0) options.base = argv[i + 1];
+    if (std::strcmp(argv[i], "--only") == 0) {
+      options.engine = std::strcmp(argv[i + 1], "engine") == 0;
+      options.curl = std::strcmp(argv[i + 1], "curl") == 0;
+    }
   }
   // As the program does: every download holds a socket and a file.
   olto::apply_process_limits();
@@ -202,18 +215,23 @@ int main(int argc, char** argv) {
     }
   }
 
-  EngineRun engine = engine_run(options, origin, engine_folder);
-  fs::remove_all(engine_folder);
-  CurlRun curl = curl_run(options, origin, curl_folder);
-
   double mib = static_cast<double>(options.size) / (1 << 20);
   std::printf("%d downloads of %.2f MiB at once, each sent %ju bytes every %.3f s\n", options.count, mib,
               options.chunk, options.pause);
-  std::printf("engine: %.1f s, threads %ld at most (%ld while downloading), peak memory +%.1f MiB "
-              "(target < 20 MiB)\n",
-              engine.seconds, engine.threads_peak, engine.threads_middle, engine.memory_growth_kib / 1024.0);
-  std::printf("curl:   %.1f s, %d processes, memory (PSS summed) %.1f MiB at most\n", curl.seconds, options.count,
-              curl.memory_peak_kib / 1024.0);
+  if (options.engine) {
+    EngineRun engine = engine_run(options, origin, engine_folder);
+    std::printf("engine: %.1f s, threads %ld at most (%ld while downloading), memory +%.1f MiB at the peak "
+                "(+%.1f MiB while downloading; target < 20 MiB)\n",
+                engine.seconds, engine.threads_peak, engine.threads_middle, engine.memory_growth_kib / 1024.0,
+                engine.memory_middle_kib / 1024.0);
+    std::fflush(stdout);
+    fs::remove_all(engine_folder);
+  }
+  if (options.curl) {
+    CurlRun curl = curl_run(options, origin, curl_folder);
+    std::printf("curl:   %.1f s, %d processes, memory (PSS summed) %.1f MiB at most\n", curl.seconds,
+                options.count, curl.memory_peak_kib / 1024.0);
+  }
 
   kill(server, SIGTERM);
   waitpid(server, nullptr, 0);

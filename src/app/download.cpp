@@ -92,32 +92,36 @@ class Download : public std::enable_shared_from_this<Download> {
     }
     fetch_following_redirects(**client, context_, std::move(address).value(), std::move(referrer),
                               params_.user_agent, [self = shared_from_this()](Result<HttpResponse> response) {
-                                shell::runtime_spawn_blocking([self, response] { self->save(response); });
+                                self->save(response);
                               });
   }
 
  private:
-  // The final response: its status, then the file, then the body into it.
+  // The final response, on the client's transfer thread: its status, then the file, then
+  // the body into it. The file is made here, before libcurl hands over the first body
+  // bytes, so that nothing of the body waits in memory for it.
   void save(const Result<HttpResponse>& response) {
-    if (!response) {
-      toast(DownloadText::failed);
-      return done_(Error{response.error()});
-    }
+    if (!response) return fail(DownloadText::failed, response.error());
     if (response->status() < 200 || response->status() > 299) {
-      toast(DownloadText::failed);
-      return done_(make_error(status_failure(response->status())));
+      return fail(DownloadText::failed, status_failure(response->status()));
     }
     // Created only now, so that a failed request leaves nothing behind.
     auto file = create_partial_download(target_);
-    if (!file) {
-      toast(DownloadText::cannot_save);
-      return done_(make_error("Failed to create file: " + file.error()));
-    }
+    if (!file) return fail(DownloadText::cannot_save, "Failed to create file: " + file.error());
     file_ = std::move(file).value();
     response->stream_body([fd = file_->fd.get()](std::string_view piece) { return write_all(fd, piece); },
                           [self = shared_from_this()](std::optional<BodyFailure> failure) {
                             shell::runtime_spawn_blocking([self, failure] { self->finish(failure); });
                           });
+  }
+
+  // Tells the user and answers from the pool: the transfer thread moves every download's
+  // bytes and runs nobody else's code.
+  void fail(DownloadText text, std::string answer) {
+    shell::runtime_spawn_blocking([self = shared_from_this(), text, answer = std::move(answer)] {
+      self->toast(text);
+      self->done_(make_error(answer));
+    });
   }
 
   // The body has ended: the whole file goes under its name, anything less goes away.

@@ -8,18 +8,22 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <thread>
 
 #include "util/os_error.h"
 
 namespace olto::http_detail {
 namespace {
 
-// libcurl's receive buffer per transfer, and so the largest piece a sink is given: large
-// enough for few system calls; not larger, because writes of a megabyte and more meet the
-// kernel's dirty-page throttling in long, uneven stalls (measured: half the throughput at
-// times).
-constexpr long kReceiveBufferBytes = 256 * 1024;
+// The largest piece a sink is given: large enough for few system calls; not larger, because
+// writes of a megabyte and more meet the kernel's dirty-page throttling in long, uneven
+// stalls (measured: half the throughput at times).
+constexpr std::size_t kPieceBytes = 256 * 1024;
+// libcurl's receive buffer, one per transfer (libcurl 7 shares none): large while few
+// transfers run, for few system calls in a fast download; small once many run, so that each
+// costs little beside libcurl's own state (about 13 KiB a transfer).
+constexpr long kRoomyReceiveBufferBytes = 256 * 1024;
+constexpr long kSmallReceiveBufferBytes = 16 * 1024;
+constexpr std::size_t kRoomyTransfers = 8;
 // How many ready sockets one wake-up takes at most; the rest come with the next.
 constexpr int kEventsPerWait = 64;
 
@@ -64,12 +68,16 @@ Result<Driver*> Driver::create() {
   curl_multi_setopt(multi, CURLMOPT_SOCKETDATA, driver);
   curl_multi_setopt(multi, CURLMOPT_TIMERFUNCTION, &Driver::on_timer);
   curl_multi_setopt(multi, CURLMOPT_TIMERDATA, driver);
-  std::thread([driver] { driver->run(); }).detach();
+  std::thread thread([driver] { driver->run(); });
+  driver->thread_id_ = thread.get_id();
+  thread.detach();
   return driver;
 }
 
 Driver::Driver(CURLM* multi, CURLSH* share, int epoll_fd, int wake_fd)
-    : multi_(multi), share_(share), epoll_fd_(epoll_fd), wake_fd_(wake_fd) {}
+    : multi_(multi), share_(share), epoll_fd_(epoll_fd), wake_fd_(wake_fd) {
+  gathered_.reserve(kPieceBytes);
+}
 
 void Driver::post(std::function<void()> work) {
   {
@@ -81,19 +89,27 @@ void Driver::post(std::function<void()> work) {
   (void)!::write(wake_fd_, &one, sizeof one);
 }
 
+void Driver::run_or_post(std::function<void()> work) {
+  if (std::this_thread::get_id() == thread_id_) return work();
+  post(std::move(work));
+}
+
 void Driver::add(const std::shared_ptr<Transfer>& transfer) {
   if (CURLMcode code = curl_multi_add_handle(multi_, transfer->easy()); code != CURLM_OK) {
     transfer->finished(CURLE_FAILED_INIT);
     return;
   }
   transfers_[transfer->easy()] = transfer;
+  running_ = transfers_.size();
 }
 
 void Driver::remove(Transfer& transfer) {
+  if (gathered_for_ == &transfer) hand_over_gathered();
   // An unfinished transfer's connection is closed; a finished one's stays open for the
   // next request.
   curl_multi_remove_handle(multi_, transfer.easy());
   transfers_.erase(transfer.easy());  // may destroy `transfer`
+  running_ = transfers_.size();
 }
 
 int Driver::on_socket(CURL*, curl_socket_t socket, int what, void* self, void* known) {
@@ -146,6 +162,7 @@ void Driver::run() {
       due_.reset();
       int running = 0;
       curl_multi_socket_action(multi_, CURL_SOCKET_TIMEOUT, 0, &running);
+      hand_over_gathered();
     }
     collect_finished();
   }
@@ -160,6 +177,7 @@ void Driver::run_posted() {
     work.swap(posted_);
   }
   for (auto& item : work) item();
+  hand_over_gathered();  // a resumed transfer may have delivered held bytes
 }
 
 void Driver::act(curl_socket_t socket, int events) {
@@ -168,10 +186,26 @@ void Driver::act(curl_socket_t socket, int events) {
   if (events & EPOLLOUT) mask |= CURL_CSELECT_OUT;
   if (events & EPOLLERR) mask |= CURL_CSELECT_ERR;
   int running = 0;
+  // libcurl reads the socket until it has run dry (or a hundred reads), then returns.
   curl_multi_socket_action(multi_, socket, mask, &running);
+  hand_over_gathered();
+}
+
+void Driver::gather(Transfer& transfer, std::string_view bytes) {
+  if (gathered_for_ != &transfer || gathered_.size() + bytes.size() > kPieceBytes) hand_over_gathered();
+  gathered_for_ = &transfer;
+  gathered_.append(bytes);
+  if (gathered_.size() == kPieceBytes) hand_over_gathered();
+}
+
+void Driver::hand_over_gathered() {
+  if (!gathered_for_) return;
+  std::exchange(gathered_for_, nullptr)->take_piece(gathered_);
+  gathered_.clear();
 }
 
 void Driver::collect_finished() {
+  hand_over_gathered();
   int queued = 0;
   while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
     if (message->msg != CURLMSG_DONE) continue;
@@ -211,7 +245,8 @@ Result<std::shared_ptr<Transfer>> Transfer::make(Driver& driver, const Url& url,
   curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   // Signals are process-wide; the threaded resolver needs none.
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
+  curl_easy_setopt(easy, CURLOPT_BUFFERSIZE,
+                   driver.running() < kRoomyTransfers ? kRoomyReceiveBufferBytes : kSmallReceiveBufferBytes);
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->error_buffer_);
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::on_header_line);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, transfer.get());
@@ -252,11 +287,15 @@ size_t Transfer::on_body_bytes(char* data, size_t, size_t length, void* self) {
     transfer.paused_ = true;
     return CURL_WRITEFUNC_PAUSE;
   }
-  if (auto taken = transfer.sink_(std::string_view(data, length)); !taken) {
-    transfer.sink_failure_ = taken.error();
-    return 0;  // libcurl ends the transfer with a write error
-  }
+  // The sink refused an earlier piece: libcurl ends the transfer with a write error.
+  if (transfer.sink_failure_) return 0;
+  transfer.driver_->gather(transfer, std::string_view(data, length));
   return length;
+}
+
+void Transfer::take_piece(std::string_view piece) {
+  if (sink_failure_) return;
+  if (auto taken = sink_(piece); !taken) sink_failure_ = taken.error();
 }
 
 void Transfer::answer_head(std::optional<std::string> failure) {
@@ -316,7 +355,9 @@ Exchange::~Exchange() {
 
 void Exchange::stream(BodySink sink, BodyEnd on_end) {
   if (streamed_.exchange(true)) return;
-  driver_.post([transfer = transfer_, sink = std::move(sink), on_end = std::move(on_end)]() mutable {
+  // Called from a response handler, the sink is in place before libcurl hands over the
+  // first body bytes, which it would otherwise have to keep a copy of.
+  driver_.run_or_post([transfer = transfer_, sink = std::move(sink), on_end = std::move(on_end)]() mutable {
     transfer->stream(std::move(sink), std::move(on_end));
   });
 }

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -36,11 +37,18 @@ class Driver {
 
   // Runs `work` on the transfer thread, soon, in the order posted. Any thread.
   void post(std::function<void()> work);
+  // Runs `work` now when called on the transfer thread, else posts it.
+  void run_or_post(std::function<void()> work);
 
   // Transfer thread only.
   void add(const std::shared_ptr<Transfer>& transfer);
   void remove(Transfer& transfer);
+  // Body bytes for `transfer`'s sink: gathered while its socket keeps delivering, and
+  // handed over in pieces of up to 256 KiB once the socket has run dry or a piece is full.
+  void gather(Transfer& transfer, std::string_view bytes);
   CURLSH* share() const { return share_; }
+  // How many transfers run now. Any thread.
+  std::size_t running() const { return running_; }
 
  private:
   Driver(CURLM* multi, CURLSH* share, int epoll_fd, int wake_fd);
@@ -48,6 +56,7 @@ class Driver {
   void run_posted();
   void act(curl_socket_t socket, int events);
   void collect_finished();
+  void hand_over_gathered();
   static int on_socket(CURL*, curl_socket_t socket, int what, void* driver, void* known);
   static int on_timer(CURLM*, long timeout_ms, void* driver);
 
@@ -55,8 +64,14 @@ class Driver {
   CURLSH* share_;
   int epoll_fd_;
   int wake_fd_;  // an eventfd: written by post(), watched by the loop
+  std::thread::id thread_id_;
   std::optional<std::chrono::steady_clock::time_point> due_;  // libcurl's next time-out
   std::unordered_map<CURL*, std::shared_ptr<Transfer>> transfers_;
+  std::atomic<std::size_t> running_{0};
+  // One buffer for every transfer: only the transfer being read from has bytes in it, so
+  // a thousand downloads hold one piece's worth between them, not one each.
+  std::string gathered_;
+  Transfer* gathered_for_ = nullptr;
   std::mutex posted_mutex_;
   std::vector<std::function<void()>> posted_;
 };
@@ -82,6 +97,8 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   void stream(BodySink sink, BodyEnd on_end);
   // Transfer thread only: drops a transfer whose body nobody streams.
   void release();
+  // Transfer thread only: hands one piece of the body to the sink.
+  void take_piece(std::string_view piece);
   // Transfer thread only: libcurl reports the transfer ended with `result`.
   void finished(CURLcode result);
 
