@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/download.h"
+#include "app/download/download.h"
 
 namespace bench {
 

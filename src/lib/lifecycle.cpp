@@ -4,9 +4,9 @@
 
 #include <chrono>
 
-#include "app/download_partial.h"
+#include "app/download/download_partial.h"
 #include "app/window.h"
-#include "lib/last_url.h"
+#include "app/last_url.h"
 #include "shell/paths.h"
 #include "shell/tasks.h"
 #include "shell/webview.h"
