@@ -34,8 +34,8 @@ class Server:
     """The configured address 127.0.0.1:47311: the page above, a body that stalls after its
     first 256 KiB ("/slow"), whole bodies ("/file?size=N"), and the page's outcomes."""
 
-    def __init__(self, download_path, filename):
-        self.page = (PAGE % (download_path, filename)).encode()
+    def __init__(self, page):
+        self.page = page.encode()
         self.outcomes = []
         self.quit_now = threading.Event()
         self.closing = threading.Event()
@@ -110,7 +110,7 @@ def start_stalled_download(server, app):
 def test_closing_the_window_or_quitting_mid_download_leaves_nothing_behind():
     for how in ("close", "quit"):
         clear_folder()
-        with Server("/slow", "slow.bin") as server, App("lifecycle") as app:
+        with Server(PAGE % ("/slow", "slow.bin")) as server, App("lifecycle") as app:
             start_stalled_download(server, app)
             if how == "close":
                 request_close(app.visible_window())
@@ -120,9 +120,27 @@ def test_closing_the_window_or_quitting_mid_download_leaves_nothing_behind():
             assert folder() == {}, how
 
 
+ENGINE_PAGE = """<html><head><title>Chat</title></head><body><a id="file" href="/slow" download="slow.bin">file</a>
+<script>
+document.getElementById('file').click();
+fetch('/quit-now').then(() => window.__OLTO_NATIVE__.core.invoke('quit_app'));
+</script></body></html>"""
+
+
+def test_quitting_mid_download_of_the_engines_own_leaves_nothing_behind():
+    clear_folder()
+    with Server(ENGINE_PAGE) as server, App("lifecycle") as app:
+        app.visible_window()
+        wait_until(lambda: folder().get("slow.bin.wkdownload") == SENT_BEFORE_STALL,
+                   what="the first part of the body in the engine's partial file")
+        server.quit_now.set()
+        assert app.wait_exit() == 0
+        assert folder() == {}
+
+
 def test_a_killed_program_leaves_only_a_partial_file_and_an_empty_name():
     clear_folder()
-    with Server("/slow", "slow.bin") as server, App("lifecycle") as app:
+    with Server(PAGE % ("/slow", "slow.bin")) as server, App("lifecycle") as app:
         start_stalled_download(server, app)
         app.proc.send_signal(signal.SIGKILL)
         app.wait_exit()
@@ -139,7 +157,7 @@ def test_a_file_size_limit_fails_the_download_and_the_program_lives_on():
     def limit_file_size():
         resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
 
-    with Server("/file?size=%d" % (2 * limit), "big.bin") as server, \
+    with Server(PAGE % ("/file?size=%d" % (2 * limit), "big.bin")) as server, \
             App("lifecycle", preexec_fn=limit_file_size) as app:
         app.visible_window()
         wait_until(lambda: server.outcomes, what="the download's answer")

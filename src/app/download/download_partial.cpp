@@ -84,13 +84,30 @@ void discard_partial_download(PartialDownload& download) {
   remove_file(download.path);
 }
 
+void track_engine_download(const std::string& path) {
+  auto& known = registry();
+  std::lock_guard lock(known.mutex);
+  known.final_by_partial[path + kPartialDownloadSuffix] = path;
+}
+
+void forget_engine_download(const std::string& path) {
+  auto& known = registry();
+  std::lock_guard lock(known.mutex);
+  known.final_by_partial.erase(path + kPartialDownloadSuffix);
+}
+
 void discard_all_partial_downloads() {
   auto& known = registry();
   std::lock_guard lock(known.mutex);
   known.quitting = true;
   for (const auto& [partial, final_path] : known.final_by_partial) {
-    remove_file(partial);
-    remove_file(final_path);
+    // Without its partial file the name holds a finished download (the engine's downloads
+    // of one address can outlive their entry): that stays.
+    if (::unlink(partial.c_str()) == 0) {
+      remove_file(final_path);
+    } else if (errno != ENOENT) {
+      log_line("Failed to remove partial download " + partial + ": " + os_error_text(errno));
+    }
   }
   known.final_by_partial.clear();
 }

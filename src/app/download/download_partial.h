@@ -35,8 +35,14 @@ Status complete_partial_download(PartialDownload& download);
 // standard error ("[Olto] Failed to remove partial download {path}: {error}").
 void discard_partial_download(PartialDownload& download);
 
-// For the program's exit: removes the files of every download still under way and
-// refuses new ones, so that quitting leaves no partial and no empty reserved file.
+// The engine's own downloads write "<name>.wkdownload" beside a name reserved the same way;
+// they are known for the exit too, from the request until the end.
+void track_engine_download(const std::string& path);
+void forget_engine_download(const std::string& path);
+
+// For the program's exit: removes the files of every download still under way (its partial
+// file, and its reserved name when the partial file was still there) and refuses new ones,
+// so that quitting leaves no partial and no empty reserved file.
 void discard_all_partial_downloads();
 
 }  // namespace olto
