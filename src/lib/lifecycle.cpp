@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "app/download/download_http.h"
 #include "app/download/download_partial.h"
 #include "app/window.h"
 #include "app/last_url.h"
@@ -91,7 +92,9 @@ void hide_main_window(WebviewWindow window) {
 void on_run_event(const shell::App& app, const shell::RunEvent& event, bool remember_last_url) {
   if (event.kind != shell::RunEventKind::Exit) return;
   if (remember_last_url) save_last_url(app);
-  // A download cut short by the exit must not stay behind as if it were a whole file.
+  // Downloads end with the program; one cut short must not stay behind as if it were a
+  // whole file.
+  halt_downloads();
   discard_all_partial_downloads();
 }
 

@@ -1,6 +1,8 @@
 #include "app/download/download_http.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <mutex>
 #include <utility>
 
@@ -72,18 +74,27 @@ void HttpClient::send(const Url& url, const HttpHeaders& headers, ResponseHandle
   driver_->post([driver = driver_, transfer = std::move(transfer).value()] { driver->add(transfer); });
 }
 
+namespace {
+std::atomic<http_detail::Driver*> built_driver{nullptr};
+}  // namespace
+
 Result<HttpClient*> download_client() {
   static std::once_flag once;
   static Result<HttpClient*> client = make_error("");
   std::call_once(once, [] {
     auto driver = http_detail::Driver::create();
     if (driver) {
+      built_driver = *driver;
       client = new HttpClient(**driver);
     } else {
       client = make_error("Failed to build download HTTP client: " + driver.error());
     }
   });
   return client;
+}
+
+void halt_downloads() {
+  if (auto* driver = built_driver.load()) driver->halt(std::chrono::seconds(1));
 }
 
 }  // namespace olto

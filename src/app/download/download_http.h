@@ -104,4 +104,10 @@ class HttpClient {
 // "Failed to build download HTTP client: ..." text, and building is not tried again.
 Result<HttpClient*> download_client();
 
+// For the program's exit: stops every transfer for good, so that no transfer writes on, or
+// uses libcurl and its TLS library while the process tears them down. Waits at most a
+// second for the transfer thread (a write to a stuck disk may hold it). Nothing to do when
+// no download has run.
+void halt_downloads();
+
 }  // namespace olto

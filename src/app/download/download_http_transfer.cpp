@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <future>
 
 #include "util/os_error.h"
 
@@ -87,6 +88,16 @@ void Driver::post(std::function<void()> work) {
   std::uint64_t one = 1;
   // Fails only when the counter is already far from zero, and then the loop wakes anyway.
   (void)!::write(wake_fd_, &one, sizeof one);
+}
+
+void Driver::halt(std::chrono::milliseconds patience) {
+  auto halted = std::make_shared<std::promise<void>>();
+  auto answered = halted->get_future();
+  post([halted] {
+    halted->set_value();
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+  });
+  answered.wait_for(patience);
 }
 
 void Driver::run_or_post(std::function<void()> work) {

@@ -37,6 +37,9 @@ class Driver {
 
   // Runs `work` on the transfer thread, soon, in the order posted. Any thread.
   void post(std::function<void()> work);
+  // Stops the transfer thread for good (it then only sleeps), waiting for it at most
+  // `patience`. Not on the transfer thread.
+  void halt(std::chrono::milliseconds patience);
   // Runs `work` now when called on the transfer thread, else posts it.
   void run_or_post(std::function<void()> work);
 
