@@ -8,17 +8,13 @@ namespace olto {
 void start_download_file(const shell::App& app, shell::Invocation& invocation) {
   shell::command_spawn_async(app, std::move(invocation), [app](shell::Invocation& call) {
     auto window = shell::command_arg_window(app, call);
-    if (!window) return shell::command_resolve_async(call, Error{window.error()});
-    auto application = shell::command_arg_app(app, call);
-    if (!application) return shell::command_resolve_async(call, Error{application.error()});
+    if (!window) return shell::command_answer(call, Error{window.error()});
     auto params = shell::command_arg_record(call, "params", download_file_params_table());
-    if (!params) return shell::command_resolve_async(call, Error{params.error()});
+    if (!params) return shell::command_answer(call, Error{params.error()});
     // The download waits for the network without holding a thread, so any number run at once.
-    start_download(std::make_shared<WindowDownloadContext>(*application, *window), *params,
-                   [call](Status saved) mutable {
-                     shell::command_resolve_async(call, saved ? Result<nlohmann::json>(nullptr)
-                                                              : Result<nlohmann::json>(Error{saved.error()}));
-                   });
+    start_download(std::make_shared<WindowDownloadContext>(app, *window), *params, [call](Status saved) mutable {
+      shell::command_answer(call, shell::command_null_answer(std::move(saved)));
+    });
   });
 }
 
