@@ -60,7 +60,8 @@ void show_finished_toast(DownloadToasts& toasts, const std::optional<std::string
 
 namespace {
 
-// One download between its steps, each on the pool for blocking work.
+// One download between its steps: those that wait (for the main thread's answers, for the
+// disk's metadata) on the pool for blocking work, the response on the transfer thread.
 class Download : public std::enable_shared_from_this<Download> {
  public:
   Download(std::shared_ptr<DownloadContext> context, DownloadFileParams params, std::function<void(Status)> done)

@@ -70,9 +70,10 @@ void show_finished_toast(DownloadToasts& toasts, const std::optional<std::string
 // Starts one download and returns at once; `done` runs once when it has ended: ok when the
 // file was saved (the page is answered null), otherwise the text the page is answered
 // with. The steps that wait for the main thread (the window's address and cookies) or the
-// disk's metadata (the folder, the file's creation) run on the pool for blocking work, and
-// briefly; waiting for a server and the body's bytes hold no thread. `done` runs on that
-// pool. Any number of downloads may run at once.
+// disk's metadata (the folder) run briefly on the pool for blocking work, and `done` runs
+// there too; the file is made and written on the HTTP client's transfer thread. Waiting
+// for a server and for the body's bytes holds no thread, so any number of downloads may run
+// at once.
 void start_download(std::shared_ptr<DownloadContext> context, DownloadFileParams params,
                     std::function<void(Status)> done);
 

@@ -137,7 +137,11 @@ int Driver::on_socket(CURL*, curl_socket_t socket, int what, void* self, void* k
   if (known) {
     epoll_ctl(driver.epoll_fd_, EPOLL_CTL_MOD, socket, &event);
   } else {
-    epoll_ctl(driver.epoll_fd_, EPOLL_CTL_ADD, socket, &event);
+    // A socket number the set still holds (closed and made anew without a removal) is
+    // changed in place.
+    if (epoll_ctl(driver.epoll_fd_, EPOLL_CTL_ADD, socket, &event) != 0 && errno == EEXIST) {
+      epoll_ctl(driver.epoll_fd_, EPOLL_CTL_MOD, socket, &event);
+    }
     curl_multi_assign(driver.multi_, socket, &driver);
   }
   return 0;
