@@ -1,6 +1,6 @@
-"""A download of the page's download command cut short, in the real program: by closing
-its window, by quitting, by kill -9, and by the file-size limit (ulimit -f). A file under
-its final name is only ever a whole one."""
+"""Downloads cut short in the real program: by closing its window, by quitting, by kill -9,
+and by the file-size limit (ulimit -f). A file under its final name is only ever a whole
+one. And the program's own limits for many downloads at once."""
 import http.server
 import json
 import os
@@ -164,3 +164,21 @@ def test_a_file_size_limit_fails_the_download_and_the_program_lives_on():
         assert server.outcomes == [{"ok": False, "error": "Failed to write chunk: File too large (os error 27)"}]
         assert app.running()
         assert folder() == {}
+
+
+def test_the_limit_on_open_files_is_raised_for_many_downloads_at_once():
+    # Every download holds a socket and a file: the usual soft limit of 1024 would end a
+    # thousand downloads at once halfway.
+    _, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    soft = min(1024, hard)
+
+    def usual_soft_limit():
+        resource.setrlimit(resource.RLIMIT_NOFILE, (soft, hard))
+
+    with Server(PAGE % ("/file?size=10", "small.bin")) as server, \
+            App("lifecycle", preexec_fn=usual_soft_limit) as app:
+        app.visible_window()
+        wait_until(lambda: server.outcomes, what="the download's answer")
+        with open("/proc/%d/limits" % app.proc.pid) as limits:
+            files = [line.split() for line in limits if line.startswith("Max open files")][0]
+        assert files[3:5] == [str(hard), str(hard)]
