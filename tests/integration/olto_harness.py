@@ -167,14 +167,15 @@ class App:
     """The program built around tests/configs/<config>.json; with `server`, its first window
     opens that PageServer's address instead of the configured one."""
 
-    def __init__(self, config, env=None, server=None):
+    def __init__(self, config, env=None, server=None, preexec_fn=None):
         self.path = os.path.join(BUILD_DIR, "tests", "olto-corvanta-" + config)
         self.stderr_path = os.path.join(os.environ.get("TMPDIR", "/tmp"),
                                         "olto-%s-%d.err" % (config, os.getpid()))
         self.stderr_file = open(self.stderr_path, "w+")
         overlay = config_opening(config, server.url) if server else {}
         self.proc = subprocess.Popen([self.path], stderr=self.stderr_file, stdout=subprocess.DEVNULL,
-                                     stdin=subprocess.DEVNULL, env={**os.environ, **overlay, **(env or {})})
+                                     stdin=subprocess.DEVNULL, env={**os.environ, **overlay, **(env or {})},
+                                     preexec_fn=preexec_fn)
 
     def stderr(self):
         self.stderr_file.flush()
