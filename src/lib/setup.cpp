@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/color_scheme.h"
 #include "app/gtk_theme.h"
 #include "app/window.h"
 #include "lib/lifecycle.h"
@@ -57,6 +58,8 @@ Status setup_app(const shell::App& app, const SetupInputs& inputs) {
 
   auto main = build_window_from_config(app, inputs.config, inputs.shell_config, kMainWindowLabel);
   if (!main) return make_error(main.error());
+
+  if (!inputs.config.windows.front().dark_mode) start_color_scheme_listener(app);
 
   if (!inputs.options.start_hidden) {
     shell::runtime_spawn([window = *main, fullscreen = inputs.options.fullscreen,
