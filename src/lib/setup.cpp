@@ -6,6 +6,7 @@
 #include "app/gtk_theme.h"
 #include "app/window.h"
 #include "lib/lifecycle.h"
+#include "lib/tray.h"
 #include "shell/capability.h"
 #include "shell/capability_store.h"
 #include "shell/resources.h"
@@ -60,6 +61,12 @@ Status setup_app(const shell::App& app, const SetupInputs& inputs) {
   if (!main) return make_error(main.error());
 
   if (!inputs.config.windows.front().dark_mode) start_color_scheme_listener(app);
+
+  if (inputs.options.tray_enabled) {
+    auto tray = build_tray(app, inputs.config, inputs.initial_reveal_done, inputs.options.fullscreen,
+                           inputs.options.multi_window);
+    if (!tray) return tray;
+  }
 
   if (!inputs.options.start_hidden) {
     shell::runtime_spawn([window = *main, fullscreen = inputs.options.fullscreen,
