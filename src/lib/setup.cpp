@@ -5,6 +5,7 @@
 #include "app/color_scheme.h"
 #include "app/gtk_theme.h"
 #include "app/window.h"
+#include "lib/activation_shortcut.h"
 #include "lib/lifecycle.h"
 #include "lib/tray.h"
 #include "shell/capability.h"
@@ -66,6 +67,11 @@ Status setup_app(const shell::App& app, const SetupInputs& inputs) {
     auto tray = build_tray(app, inputs.config, inputs.initial_reveal_done, inputs.options.fullscreen,
                            inputs.options.multi_window);
     if (!tray) return tray;
+  }
+
+  if (!inputs.options.activation_shortcut.empty()) {
+    bind_activation_shortcut(app, inputs.options.activation_shortcut, inputs.initial_reveal_done,
+                             inputs.options.fullscreen);
   }
 
   if (!inputs.options.start_hidden) {
