@@ -4,7 +4,7 @@ import dbus
 import pytest
 
 from desktop_mocks import BusMock, sleep_past, window_property
-from olto_harness import COLOR_SCHEME_UNAVAILABLE, App, PageServer, wait_until
+from olto_harness import COLOR_SCHEME_UNAVAILABLE, App, PageServer, wait_until, windows_named
 
 PORTAL = "org.freedesktop.portal.Desktop"
 SETTINGS = "org.freedesktop.portal.Settings"
@@ -138,3 +138,17 @@ def test_the_pages_own_theme_marks_switch_the_windows():
         app.visible_window()
         wait_until(lambda: schemes(server) == ["dark", "light"], what="the page's marks to turn the windows dark, then light")
         wait_until(lambda: variant(app) != '"dark"', what="the window to be light")
+
+
+def test_a_mark_in_one_page_turns_every_window_dark():
+    page = """<html><head><title>Chat</title></head><body>chat<script>
+    setTimeout(() => document.documentElement.classList.add('dark'), 800);
+    </script></body></html>"""
+    with PageServer(47313, body=page), App("multi-window") as first:
+        first.visible_window()
+        with App("multi-window") as second:
+            assert second.wait_exit() == 0
+        windows = wait_until(lambda: len(windows_named("corvanta", visible_only=True)) == 2 and
+                             windows_named("corvanta", visible_only=True), what="a second window")
+        wait_until(lambda: all(window_property(w, "_GTK_THEME_VARIANT") == '"dark"' for w in windows),
+                   what="every window to be dark")
