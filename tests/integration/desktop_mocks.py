@@ -20,15 +20,34 @@ def name_has_owner(name):
                                   "NameHasOwner", "s", [name]))
 
 
-class BusMock:
+class _Service:
+    """A service process that owns `name` on the bus while it runs."""
+
+    def __init__(self, name, argv):
+        self.name = name
+        self.proc = subprocess.Popen(argv, stdout=subprocess.DEVNULL)
+        wait_until(lambda: name_has_owner(name), what="the service %s on the bus" % name)
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            self.proc.wait()
+        wait_until(lambda: not name_has_owner(self.name), what="%s to leave the bus" % self.name)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+
+
+class BusMock(_Service):
     """A dbusmock service owning `name`, exporting `interface` at `path`; methods are added
     with add_method and the calls it received read with calls()."""
 
     def __init__(self, name, path, interface):
-        self.name, self.path, self.interface = name, path, interface
-        self.proc = subprocess.Popen(["/usr/bin/python3", "-m", "dbusmock", name, path, interface],
-                                     stdout=subprocess.DEVNULL)
-        wait_until(lambda: name_has_owner(name), what="the mock service %s" % name)
+        super().__init__(name, ["/usr/bin/python3", "-m", "dbusmock", name, path, interface])
+        self.interface = interface
         self.mock = dbus.Interface(session_bus().get_object(name, path), dbusmock.MOCK_IFACE)
 
     def add_method(self, method, in_sig, out_sig, code):
@@ -40,40 +59,13 @@ class BusMock:
     def emit(self, signal, signature, args):
         self.mock.EmitSignal(self.interface, signal, signature, args)
 
-    def stop(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            self.proc.wait()
-        wait_until(lambda: not name_has_owner(self.name), what="the mock service to leave the bus")
 
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.stop()
-
-
-class StandIn:
+class StandIn(_Service):
     """One of the services of stand_ins.py; `control` is its test control interface."""
 
     def __init__(self, kind, name, path, control_interface):
-        self.name = name
-        self.proc = subprocess.Popen(["/usr/bin/python3", os.path.join(os.path.dirname(__file__), "stand_ins.py"),
-                                      kind])
-        wait_until(lambda: name_has_owner(name), what="the stand-in %s" % name)
+        super().__init__(name, ["/usr/bin/python3", os.path.join(os.path.dirname(__file__), "stand_ins.py"), kind])
         self.control = dbus.Interface(session_bus().get_object(name, path), control_interface)
-
-    def stop(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            self.proc.wait()
-        wait_until(lambda: not name_has_owner(self.name), what="the stand-in to leave the bus")
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.stop()
 
 
 def window_property(window_id, name):
