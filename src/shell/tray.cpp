@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include "shell/app_core.h"
@@ -50,6 +51,27 @@ GDBusInterfaceInfo* interface_info() {
 
 GVariant* empty_pixmaps() { return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0); }
 
+// Panels draw tray icons at a few dozen pixels: a larger image is scaled down to this size,
+// so that a huge icon file cannot make every read of the icon a message of many megabytes.
+constexpr int kLargestIconSide = 512;
+
+GVariant* pixmaps_of(GdkPixbuf* image) {
+  const int width = gdk_pixbuf_get_width(image);
+  const int height = gdk_pixbuf_get_height(image);
+  PixbufPtr scaled;
+  if (width > kLargestIconSide || height > kLargestIconSide) {
+    const double factor = static_cast<double>(kLargestIconSide) / std::max(width, height);
+    scaled = PixbufPtr(gdk_pixbuf_scale_simple(image, std::max(1, static_cast<int>(width * factor)),
+                                               std::max(1, static_cast<int>(height * factor)), GDK_INTERP_BILINEAR),
+                       PixbufUnref{});
+    if (scaled) image = scaled.get();
+  }
+  IconPixmap pixmap = icon_pixmap(image);
+  GVariant* bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, pixmap.argb.data(), pixmap.argb.size(), 1);
+  GVariant* one = g_variant_new("(ii@ay)", pixmap.width, pixmap.height, bytes);
+  return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), &one, 1);
+}
+
 // The item's session-bus connection, its own so that every tray (tests make several in one
 // process) can use the object paths that hosts expect.
 Result<GDBusConnection*> open_connection() {
@@ -70,12 +92,13 @@ Result<GDBusConnection*> open_connection() {
 class Tray {
  public:
   Tray(const App& app, TrayBuilder builder) : app_(app.core()), builder_(std::move(builder)) {
-    if (builder_.icon) pixmap_ = icon_pixmap(builder_.icon->get());
+    pixmaps_ = g_variant_ref_sink(builder_.icon ? pixmaps_of(builder_.icon->get()) : empty_pixmaps());
     static std::atomic<int> counter{0};
     bus_name_ = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
   }
 
   ~Tray() {
+    g_variant_unref(pixmaps_);
     if (watch_id_ != 0) g_bus_unwatch_name(watch_id_);
     if (owner_id_ != 0) g_bus_unown_name(owner_id_);
     menu_.reset();
@@ -186,7 +209,7 @@ class Tray {
     if (property == "Title") return g_variant_new_string(tray.builder_.title.c_str());
     if (property == "Status") return g_variant_new_string("Active");
     if (property == "WindowId") return g_variant_new_int32(0);
-    if (property == "IconPixmap") return tray.pixmaps();
+    if (property == "IconPixmap") return g_variant_ref(tray.pixmaps_);
     if (property == "OverlayIconPixmap" || property == "AttentionIconPixmap") return empty_pixmaps();
     if (property == "IconThemePath" || property == "IconName" || property == "OverlayIconName" ||
         property == "AttentionIconName" || property == "AttentionMovieName") {
@@ -201,16 +224,9 @@ class Tray {
     return nullptr;
   }
 
-  GVariant* pixmaps() const {
-    if (!pixmap_) return empty_pixmaps();
-    GVariant* bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, pixmap_->argb.data(), pixmap_->argb.size(), 1);
-    GVariant* one = g_variant_new("(ii@ay)", pixmap_->width, pixmap_->height, bytes);
-    return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), &one, 1);
-  }
-
   std::weak_ptr<detail::AppCore> app_;  // the tray belongs to the app; no cycle
   TrayBuilder builder_;
-  std::optional<IconPixmap> pixmap_;
+  GVariant* pixmaps_ = nullptr;  // built once: hosts read the icon often
   std::string bus_name_;
   GDBusConnection* connection_ = nullptr;
   std::unique_ptr<detail::TrayMenuExport> menu_;

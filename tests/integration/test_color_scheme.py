@@ -85,6 +85,20 @@ def test_values_that_mean_nothing_change_nothing():
         assert schemes(server)[schemes(server).index("dark"):] == ["dark", "light"]
 
 
+def test_a_malformed_change_ends_the_listener_with_one_line():
+    with settings_portal(read_one="dbus.UInt32(2)") as portal, PageServer(47311, body=SCHEME_PAGE) as server, \
+            App("lifecycle") as app:
+        wait_until(lambda: portal.calls("ReadOne"), what="the first read")
+        wait_scheme(app, server, "light")
+        portal.emit("SettingChanged", "ss", [APPEARANCE, "color-scheme"])
+        wait_until(app.stderr, what="the message")
+        change(portal, dbus.UInt32(1, variant_level=1))  # no longer followed
+        sleep_past(1.0)
+        assert schemes(server) == ["light"]
+        lines = app.stderr().splitlines()
+        assert len(lines) == 1 and lines[0].startswith(COLOR_SCHEME_UNAVAILABLE), lines
+
+
 def test_no_preference_at_start_keeps_the_start_up_look_until_a_change():
     with settings_portal(read_one="dbus.UInt32(0)") as portal, PageServer(47311, body=SCHEME_PAGE) as server, \
             App("lifecycle") as app:

@@ -92,12 +92,23 @@ def test_the_watcher_gets_the_item_with_the_files_icon_and_a_three_item_menu(ico
         assert app.stderr_lines() == []
 
 
-def test_without_the_icon_file_the_window_icon_is_shown(tmp_path):
+@pytest.mark.parametrize("icon_file", [None, b"not an image"], ids=["missing", "unreadable"])
+def test_without_a_readable_icon_file_the_window_icon_is_shown(tmp_path, icon_file):
+    if icon_file is not None:
+        (tmp_path / "tray-icon.png").write_bytes(icon_file)
     with PageServer(47321), start_watcher() as watcher, App("tray", cwd=str(tmp_path)) as app:
         item = Item(watcher)
         [(width, height, pixels)] = item.properties.Get(ITEM_INTERFACE, "IconPixmap")
         assert width > 16 and height > 16 and len(pixels) == width * height * 4
         assert app.stderr_lines() == []
+
+
+def test_a_huge_icon_is_scaled_down_to_what_a_panel_can_use(tmp_path):
+    (tmp_path / "tray-icon.png").write_bytes(png_bytes((4000, 1000), [(0, 128, 255, 255)] * 4000 * 1000))
+    with PageServer(47321), start_watcher() as watcher, App("tray", cwd=str(tmp_path)):
+        [(width, height, pixels)] = Item(watcher).properties.Get(ITEM_INTERFACE, "IconPixmap")
+        assert (width, height) == (512, 128)
+        assert bytes(pixels[:4]) == bytes((255, 0, 128, 255))
 
 
 def test_menu_items_and_the_click_act_on_the_windows(icon_dir):
