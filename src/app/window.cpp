@@ -6,9 +6,9 @@
 
 #include "app/header_bar.h"
 #include "app/page_scripts.h"
-#include "app/webview_download.h"
+#include "app/download/webview_download.h"
 #include "app/window_size.h"
-#include "lib/last_url.h"
+#include "app/last_url.h"
 #include "shell/paths.h"
 #include "shell/tasks.h"
 #include "shell/window.h"

@@ -7,7 +7,7 @@
 
 #include "lib/startup_options.h"
 #include "shell/app.h"
-#include "shell/global_shortcut.h"
+#include "shell/global_shortcut/global_shortcut.h"
 
 namespace olto {
 

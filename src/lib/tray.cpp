@@ -3,8 +3,9 @@
 #include <array>
 
 #include "app/window.h"
+#include "app/window_state_flags.h"
 #include "lib/all_windows.h"
-#include "shell/window_state_plugin.h"
+#include "shell/window_state/window_state_plugin.h"
 #include "util/log.h"
 
 namespace olto {

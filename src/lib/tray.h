@@ -7,7 +7,7 @@
 #include "app/ui_language.h"
 #include "lib/startup_options.h"
 #include "shell/app.h"
-#include "shell/tray.h"
+#include "shell/tray/tray.h"
 #include "util/result.h"
 
 namespace olto {

@@ -1,4 +1,4 @@
-#include "shell/accelerator.h"
+#include "shell/global_shortcut/accelerator.h"
 
 #include <gdk/gdkkeysyms.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "shell/global_shortcut.h"
+#include "shell/global_shortcut/global_shortcut.h"
 
 using olto::shell::ShortcutState;
 using olto::shell::detail::KeyHoldFilter;
