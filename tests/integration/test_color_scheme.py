@@ -53,8 +53,8 @@ def wait_scheme(app, server, scheme):
 
 
 def test_prefer_dark_at_start_and_every_later_change(tmp_path):
-    with settings_portal(read_one="dbus.UInt32(1)") as portal, PageServer(47311, body=SCHEME_PAGE) as server, \
-            App("lifecycle") as app:
+    with settings_portal(read_one="dbus.UInt32(1)") as portal, PageServer(47327, body=SCHEME_PAGE) as server, \
+            App("color-scheme") as app:
         wait_scheme(app, server, "dark")
         change(portal, dbus.UInt32(2, variant_level=1))
         wait_scheme(app, server, "light")
@@ -66,8 +66,8 @@ def test_prefer_dark_at_start_and_every_later_change(tmp_path):
 
 
 def test_values_that_mean_nothing_change_nothing():
-    with settings_portal(read_one="dbus.UInt32(1)") as portal, PageServer(47311, body=SCHEME_PAGE) as server, \
-            App("lifecycle") as app:
+    with settings_portal(read_one="dbus.UInt32(1)") as portal, PageServer(47327, body=SCHEME_PAGE) as server, \
+            App("color-scheme") as app:
         wait_scheme(app, server, "dark")
         for value, namespace, key in [
             (dbus.Int32(2, variant_level=1), APPEARANCE, "color-scheme"),       # signed
@@ -86,8 +86,8 @@ def test_values_that_mean_nothing_change_nothing():
 
 
 def test_a_malformed_change_ends_the_listener_with_one_line():
-    with settings_portal(read_one="dbus.UInt32(2)") as portal, PageServer(47311, body=SCHEME_PAGE) as server, \
-            App("lifecycle") as app:
+    with settings_portal(read_one="dbus.UInt32(2)") as portal, PageServer(47327, body=SCHEME_PAGE) as server, \
+            App("color-scheme") as app:
         wait_until(lambda: portal.calls("ReadOne"), what="the first read")
         wait_scheme(app, server, "light")
         portal.emit("SettingChanged", "ss", [APPEARANCE, "color-scheme"])
@@ -100,8 +100,8 @@ def test_a_malformed_change_ends_the_listener_with_one_line():
 
 
 def test_no_preference_at_start_keeps_the_start_up_look_until_a_change():
-    with settings_portal(read_one="dbus.UInt32(0)") as portal, PageServer(47311, body=SCHEME_PAGE) as server, \
-            App("lifecycle") as app:
+    with settings_portal(read_one="dbus.UInt32(0)") as portal, PageServer(47327, body=SCHEME_PAGE) as server, \
+            App("color-scheme") as app:
         wait_until(lambda: portal.calls("ReadOne"), what="the first read")
         wait_scheme(app, server, "light")
         change(portal, dbus.UInt32(1, variant_level=1))
@@ -110,14 +110,14 @@ def test_no_preference_at_start_keeps_the_start_up_look_until_a_change():
 
 def test_a_desktop_with_only_the_older_read_is_understood():
     with settings_portal(read="dbus.UInt32(1, variant_level=2)") as portal, \
-            PageServer(47311, body=SCHEME_PAGE) as server, App("lifecycle") as app:
+            PageServer(47327, body=SCHEME_PAGE) as server, App("color-scheme") as app:
         wait_scheme(app, server, "dark")
         assert [list(map(str, call)) for call in portal.calls("Read")] == [[APPEARANCE, "color-scheme"]]
         assert app.stderr() == ""
 
 
 def test_without_a_portal_one_line_is_written_and_the_windows_keep_their_look():
-    with PageServer(47311, body=SCHEME_PAGE) as server, App("lifecycle") as app:
+    with PageServer(47327, body=SCHEME_PAGE) as server, App("color-scheme") as app:
         wait_until(lambda: app.stderr(), what="the message")
         wait_scheme(app, server, "light")
         lines = app.stderr().splitlines()
@@ -148,7 +148,7 @@ setTimeout(() => root.classList.add('dark'), 800);
 
 
 def test_the_pages_own_theme_marks_switch_the_windows():
-    with PageServer(47311, body=THEMED_PAGE) as server, App("lifecycle") as app:
+    with PageServer(47327, body=THEMED_PAGE) as server, App("color-scheme") as app:
         app.visible_window()
         wait_until(lambda: schemes(server) == ["dark", "light"], what="the page's marks to turn the windows dark, then light")
         wait_until(lambda: variant(app) != '"dark"', what="the window to be light")
@@ -158,9 +158,9 @@ def test_a_mark_in_one_page_turns_every_window_dark():
     page = """<html><head><title>Chat</title></head><body>chat<script>
     setTimeout(() => document.documentElement.classList.add('dark'), 800);
     </script></body></html>"""
-    with PageServer(47313, body=page), App("multi-window") as first:
+    with PageServer(47322, body=page), App("tray-multi-window") as first:
         first.visible_window()
-        with App("multi-window") as second:
+        with App("tray-multi-window") as second:
             assert second.wait_exit() == 0
         windows = wait_until(lambda: len(windows_named("corvanta", visible_only=True)) == 2 and
                              windows_named("corvanta", visible_only=True), what="a second window")

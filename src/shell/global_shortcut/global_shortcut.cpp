@@ -10,8 +10,7 @@ namespace {
 
 // The shared record that keeps the bindings as long as the application. Main thread only.
 struct ShortcutBindings {
-  std::shared_ptr<std::vector<std::unique_ptr<detail::ShortcutBinding>>> bindings =
-      std::make_shared<std::vector<std::unique_ptr<detail::ShortcutBinding>>>();
+  std::vector<std::unique_ptr<detail::ShortcutBinding>> bindings;
 };
 
 }  // namespace
@@ -33,11 +32,11 @@ void global_shortcut_register(const App& app, const Accelerator& shortcut, Short
       on_failure(binding.error());
       return;
     }
-    record->bindings->push_back(std::move(binding).value());
+    record->bindings.push_back(std::move(binding).value());
     return;
   }
   const std::string description = "Show or hide " + app.context().product_name.value_or(std::string(kProgramName));
-  record->bindings->push_back(
+  record->bindings.push_back(
       detail::bind_portal_shortcut(shortcut, description, std::move(on_event), std::move(on_failure)));
 }
 
