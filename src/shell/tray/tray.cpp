@@ -110,14 +110,9 @@ class Tray {
   }
 
   Status start() {
-    auto connection = open_connection();
-    if (!connection) return make_error(connection.error());
-    connection_ = *connection;
-
-    auto menu = detail::TrayMenuExport::start(connection_, kMenuPath, builder_.menu,
-                                              [this](const std::string& item) { menu_clicked(item); });
-    if (!menu) return make_error(menu.error());
-    menu_ = std::move(menu).value();
+    connection_ = OLTO_TRY(open_connection());
+    menu_ = OLTO_TRY(detail::TrayMenuExport::start(connection_, kMenuPath, builder_.menu,
+                                                   [this](const std::string& item) { menu_clicked(item); }));
 
     static const GDBusInterfaceVTable vtable{&Tray::on_method_call, &Tray::on_get_property, nullptr, {}};
     GError* error = nullptr;
