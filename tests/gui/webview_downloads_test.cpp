@@ -368,6 +368,21 @@ TEST_F(WebviewDownloads, TheMenuCopiesAnAddressOrOpensItInTheBrowser) {
   EXPECT_TRUE(window_->handled().empty());
 }
 
+// Loopback pages are secure contexts; a page that is not one (plain http on another host)
+// sees no navigator.clipboard, as here.
+TEST_F(WebviewDownloads, TheMenuCopiesAnAddressOnAPageWithoutTheAsynchronousClipboard) {
+  ASSERT_TRUE(window_->load(app_site_->url("/menu")));
+  ASSERT_EQ(page("Object.defineProperty(Navigator.prototype, 'clipboard', { get: () => undefined });"
+                 "return navigator.clipboard === undefined;"),
+            json(true));
+  set_clipboard_text("before");
+  choose_from_menu("#page", 1);
+  ASSERT_TRUE(wait_until([&] { return clipboard_text() != "before"; }, 10));
+  EXPECT_EQ(clipboard_text(), app_site_->url("/about"));
+  EXPECT_TRUE(menu_items().is_null());
+  EXPECT_EQ(page("return document.querySelectorAll('textarea').length;"), json(0));
+}
+
 TEST_F(WebviewDownloads, TheMenusDownloadItemSendsTheCommandAndAFailureIsNoticed) {
   ASSERT_TRUE(window_->load(app_site_->url("/menu")));
   download_answer_ = "Download failed with HTTP status 404 Not Found";
