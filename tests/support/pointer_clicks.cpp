@@ -24,7 +24,10 @@ Status click_element(GtkWidget* toplevel, WebKitWebView* view, const std::string
   gdk_window_get_origin(gtk_widget_get_window(toplevel), &origin_x, &origin_y);
   auto focused = run_xdotool({"windowfocus", "--sync", std::to_string(x11_window_id(toplevel))});
   if (!focused) return focused;
-  return run_xdotool({"mousemove", "--sync", std::to_string(origin_x + x), std::to_string(origin_y + y), "click",
+  // No "--sync" on the move: it waits for the pointer to move, which never happens when it
+  // is already there (a second click on the same spot). The X server takes the move and
+  // the click in order anyway.
+  return run_xdotool({"mousemove", std::to_string(origin_x + x), std::to_string(origin_y + y), "click",
                       std::to_string(static_cast<int>(button))});
 }
 
