@@ -73,7 +73,9 @@ def test_values_that_mean_nothing_change_nothing():
             (dbus.Int32(2, variant_level=1), APPEARANCE, "color-scheme"),       # signed
             (dbus.UInt32(3, variant_level=1), APPEARANCE, "color-scheme"),      # no such preference
             (dbus.String("2", variant_level=1), APPEARANCE, "color-scheme"),
-            (dbus.UInt32(2, variant_level=2), APPEARANCE, "color-scheme"),      # wrapped twice
+            # The value inside a variant inside the signal's variant is understood, as Read's
+            # answer is; one level deeper is not.
+            (dbus.UInt32(2, variant_level=3), APPEARANCE, "color-scheme"),
             (dbus.UInt32(2, variant_level=1), APPEARANCE, "contrast"),
             (dbus.UInt32(2, variant_level=1), "org.gnome.desktop.interface", "color-scheme"),
         ]:
