@@ -31,7 +31,7 @@ fetch('/quit-now').then(() => window.__OLTO_NATIVE__.core.invoke('quit_app'));
 
 
 class Server:
-    """The configured address 127.0.0.1:47311: the page above, a body that stalls after its
+    """The address the program opens: the page above, a body that stalls after its
     first 256 KiB ("/slow"), whole bodies ("/file?size=N"), and the page's outcomes."""
 
     def __init__(self, page):
