@@ -52,10 +52,10 @@ console.error = (...args) => { window.errors.push(args.map(String).join(' ')); o
 class DownloadCommand : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    window_manager_ = std::make_unique<testing::WindowManager>();
+    window_manager_ = std::make_unique<test::WindowManager>();
     ASSERT_TRUE(window_manager_->ready()) << window_manager_->error();
     files_ = std::make_unique<DownloadServer>();
-    site_ = std::make_unique<testing::TestHttpServer>("127.0.0.1");
+    site_ = std::make_unique<test::TestHttpServer>("127.0.0.1");
     site_->add_page("/page", std::string("<!doctype html><title>page</title>") + kPageWatchers +
                                  "<style>a{display:block;width:160px;height:40px;margin:8px}</style>"
                                  "<a id=\"file\" href=\"" + files_->url("/file/report.pdf?size=3000") + "\">report</a>"
@@ -112,16 +112,16 @@ class DownloadCommand : public ::testing::Test {
     return wait_until([&] { return page("return window.toasts.length;").get<std::size_t>() >= count; });
   }
 
-  static std::unique_ptr<testing::WindowManager> window_manager_;
+  static std::unique_ptr<test::WindowManager> window_manager_;
   static std::unique_ptr<DownloadServer> files_;
-  static std::unique_ptr<testing::TestHttpServer> site_;
+  static std::unique_ptr<test::TestHttpServer> site_;
   static std::unique_ptr<DbusMock> file_manager_;
   static std::unique_ptr<ProgramWindow> window_;
 };
 
-std::unique_ptr<testing::WindowManager> DownloadCommand::window_manager_;
+std::unique_ptr<test::WindowManager> DownloadCommand::window_manager_;
 std::unique_ptr<DownloadServer> DownloadCommand::files_;
-std::unique_ptr<testing::TestHttpServer> DownloadCommand::site_;
+std::unique_ptr<test::TestHttpServer> DownloadCommand::site_;
 std::unique_ptr<DbusMock> DownloadCommand::file_manager_;
 std::unique_ptr<ProgramWindow> DownloadCommand::window_;
 
@@ -233,6 +233,33 @@ TEST_F(DownloadCommand, ADownloadGoesOnWhenItsWindowCloses) {
     return last->path == downloads() / "held.bin";
   }));
   EXPECT_EQ(saved_files()["held.bin"].size(), 50000u);
+}
+
+TEST_F(DownloadCommand, DownloadsWaitingOnASilentServerHoldBackNoOtherDownload) {
+  // More downloads than any pool of threads the program keeps, each waiting for a server
+  // that does not answer.
+  constexpr int kStalled = 100;
+  const std::string stalled = files_->url("/stall?key=silent&size=100");
+  page("window.stalledAnswers = [];"
+       "for (let i = 0; i < " + std::to_string(kStalled) + "; i++) {"
+       "  window.__OLTO_NATIVE__.core.invoke('download_file', { params: { url: " + json(stalled).dump() +
+       ", filename: 'stalled.bin' } })"
+       "    .then((v) => window.stalledAnswers.push(v), (e) => window.stalledAnswers.push(String(e)));"
+       "}"
+       "return true;");
+  ASSERT_TRUE(wait_until([&] { return page("return window.toasts.length;") == json(kStalled); }));
+
+  // One more, from a server that answers: started, saved and answered all the same.
+  EXPECT_EQ(page("return await window.__OLTO_NATIVE__.core.invoke('download_file', { params: { url: " +
+                 json(files_->url("/file/later.bin?size=700")).dump() + ", filename: 'later.bin' } });"),
+            json(nullptr));
+  EXPECT_EQ(saved_files()["later.bin"].size(), 700u);
+  ASSERT_TRUE(toasts_reach(kStalled + 2));
+
+  fetch(files_->url("/release?key=silent"));
+  ASSERT_TRUE(wait_until([&] { return page("return window.stalledAnswers.length;") == json(kStalled); }, 120));
+  EXPECT_EQ(page("return window.stalledAnswers.filter((answer) => answer !== null);"), json::array());
+  EXPECT_EQ(saved_files().size(), static_cast<std::size_t>(kStalled + 1));
 }
 
 TEST_F(DownloadCommand, AFailedDownloadShowsTheFailedToastAndTheNotice) {

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <thread>
 
-namespace olto::testing {
+namespace olto::test {
 
 struct TestHttpServer::Impl {
   std::mutex mutex;
@@ -135,4 +135,4 @@ std::vector<HttpRequest> TestHttpServer::requests() const {
   return impl_->log;
 }
 
-}  // namespace olto::testing
+}  // namespace olto::test

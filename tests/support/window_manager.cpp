@@ -4,7 +4,7 @@
 
 #include <csignal>
 
-namespace olto::testing {
+namespace olto::test {
 namespace {
 
 // Whether the root window names a supporting window manager (EWMH), asked with xprop so
@@ -49,4 +49,4 @@ WindowManager::~WindowManager() {
   g_object_unref(process_);
 }
 
-}  // namespace olto::testing
+}  // namespace olto::test

@@ -7,7 +7,7 @@
 
 #include <string>
 
-namespace olto::testing {
+namespace olto::test {
 
 class WindowManager {
  public:
@@ -25,4 +25,4 @@ class WindowManager {
   std::string error_;
 };
 
-}  // namespace olto::testing
+}  // namespace olto::test

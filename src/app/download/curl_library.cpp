@@ -2,8 +2,11 @@
 
 #include <dlfcn.h>
 
+#include <cstdlib>
 #include <string>
 #include <type_traits>
+
+#include "util/log.h"
 
 namespace olto::http_detail {
 namespace {
@@ -33,13 +36,12 @@ Result<const CurlLibrary*> open_library() {
   find(library->easy_pause, "curl_easy_pause");
   find(library->easy_strerror, "curl_easy_strerror");
   find(library->multi_init, "curl_multi_init");
-  find(library->multi_cleanup, "curl_multi_cleanup");
+  find(library->multi_setopt, "curl_multi_setopt");
   find(library->multi_add_handle, "curl_multi_add_handle");
   find(library->multi_remove_handle, "curl_multi_remove_handle");
-  find(library->multi_perform, "curl_multi_perform");
-  find(library->multi_poll, "curl_multi_poll");
+  find(library->multi_assign, "curl_multi_assign");
+  find(library->multi_socket_action, "curl_multi_socket_action");
   find(library->multi_info_read, "curl_multi_info_read");
-  find(library->multi_strerror, "curl_multi_strerror");
   find(library->share_init, "curl_share_init");
   find(library->share_setopt, "curl_share_setopt");
   find(library->share_strerror, "curl_share_strerror");
@@ -57,6 +59,15 @@ Result<const CurlLibrary*> open_library() {
 Result<const CurlLibrary*> curl_library() {
   static const Result<const CurlLibrary*> library = open_library();
   return library;
+}
+
+const CurlLibrary& curl() {
+  auto library = curl_library();
+  if (!library) {
+    log_line("libcurl was used before it was loaded: " + library.error());
+    std::abort();
+  }
+  return **library;
 }
 
 }  // namespace olto::http_detail

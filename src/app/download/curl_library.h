@@ -20,13 +20,12 @@ struct CurlLibrary {
   decltype(&curl_easy_pause) easy_pause;
   decltype(&curl_easy_strerror) easy_strerror;
   decltype(&curl_multi_init) multi_init;
-  decltype(&curl_multi_cleanup) multi_cleanup;
+  decltype(&curl_multi_setopt) multi_setopt;
   decltype(&curl_multi_add_handle) multi_add_handle;
   decltype(&curl_multi_remove_handle) multi_remove_handle;
-  decltype(&curl_multi_perform) multi_perform;
-  decltype(&curl_multi_poll) multi_poll;
+  decltype(&curl_multi_assign) multi_assign;
+  decltype(&curl_multi_socket_action) multi_socket_action;
   decltype(&curl_multi_info_read) multi_info_read;
-  decltype(&curl_multi_strerror) multi_strerror;
   decltype(&curl_share_init) share_init;
   decltype(&curl_share_setopt) share_setopt;
   decltype(&curl_share_strerror) share_strerror;
@@ -37,5 +36,9 @@ struct CurlLibrary {
 // The entry points, loaded on the first call (from any thread) and kept for the process;
 // an error naming the cause when the library or one of them cannot be found.
 Result<const CurlLibrary*> curl_library();
+
+// The entry points, for code that runs only once curl_library() has succeeded (the
+// download driver checks it when it is made); the process stops if it has not.
+const CurlLibrary& curl();
 
 }  // namespace olto::http_detail
