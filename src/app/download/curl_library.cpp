@@ -54,15 +54,18 @@ Result<const CurlLibrary*> open_library() {
   return static_cast<const CurlLibrary*>(library);
 }
 
-}  // namespace
-
-Result<const CurlLibrary*> curl_library() {
-  static const Result<const CurlLibrary*> library = open_library();
-  return library;
+// Never destroyed: the download thread may still call libcurl while the process exits.
+const Result<const CurlLibrary*>& loaded() {
+  static const auto* library = new Result<const CurlLibrary*>(open_library());
+  return *library;
 }
 
+}  // namespace
+
+Result<const CurlLibrary*> curl_library() { return loaded(); }
+
 const CurlLibrary& curl() {
-  auto library = curl_library();
+  const auto& library = loaded();
   if (!library) {
     log_line("libcurl was used before it was loaded: " + library.error());
     std::abort();
