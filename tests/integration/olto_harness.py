@@ -180,9 +180,11 @@ class App:
                                      preexec_fn=preexec_fn, cwd=cwd)
 
     def stderr(self):
+        """Standard error of the program, without GLib's notice of the configuration laid
+        over the embedded one (a test's doing, not the program's)."""
         self.stderr_file.flush()
         with open(self.stderr_path) as f:
-            return f.read()
+            return "".join(line for line in f if "resource overlay" not in line and "GResources overlay" not in line)
 
     def stderr_lines(self):
         """Standard error by lines, without the colour-scheme line that every start on a
