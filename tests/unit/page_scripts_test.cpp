@@ -40,4 +40,20 @@ TEST(PageScripts, PageConfigurationComesFirstInAllFrames) {
   EXPECT_NE(scripts.front().source.find("\"page_popup\":true"), std::string::npos);
 }
 
+// A script left out of the build would otherwise only show as a feature that quietly
+// stops working in the pages.
+TEST(PageScripts, EveryPlannedScriptIsCompiledIn) {
+  olto::WindowConfig everything;
+  everything.url = "index.html";
+  everything.url_type = "local";
+  everything.enable_find = true;
+  const auto plan = olto::page_script_plan(everything);
+  const auto scripts = olto::page_scripts(everything, /*page_popup=*/false);
+  ASSERT_EQ(scripts.size(), plan.size() + 1);
+  for (std::size_t i = 0; i < plan.size(); ++i) {
+    EXPECT_FALSE(scripts[i + 1].source.empty()) << plan[i].name;
+    EXPECT_EQ(scripts[i + 1].all_frames, plan[i].all_frames) << plan[i].name;
+  }
+}
+
 }  // namespace
