@@ -5,12 +5,15 @@
 #include <system_error>
 
 #include "app/header_bar.h"
+#include "app/media_permission.h"
+#include "app/new_window.h"
 #include "app/page_scripts.h"
 #include "app/webview_download.h"
 #include "app/window_size.h"
 #include "lib/last_url.h"
 #include "shell/paths.h"
 #include "shell/tasks.h"
+#include "shell/webview.h"
 #include "shell/window.h"
 #include "util/log.h"
 
@@ -92,6 +95,7 @@ Result<WebviewWindow> build_webview_window(const App& app, const OltoConfig& con
   shell::webview_window_builder_focused(builder, true);
   shell::webview_builder_incognito(builder, window.incognito);
 
+  shell::webview_builder_set_new_window_handler(builder, new_window_handler(app, config, shell_config));
   for (auto& script : page_scripts(window, page_popup)) {
     shell::webview_builder_add_init_script(builder, std::move(script.source), script.all_frames);
   }
@@ -103,17 +107,19 @@ Result<WebviewWindow> build_webview_window(const App& app, const OltoConfig& con
   }
   if (request.popup_features) {
     shell::webview_window_builder_features(builder, std::move(*request.popup_features));
+    shell::webview_builder_set_title_handler(builder, on_popup_title_changed);
   }
   shell::webview_builder_set_download_handler(builder, webview_download_handler(app));
-  // Which links stay in the app is decided by the page scripts; every navigation may proceed.
-  shell::webview_builder_set_navigation_handler(builder,
-                                                [](const WebviewWindow&, const std::string&) { return true; });
+  shell::webview_builder_set_navigation_handler(builder, allow_navigation);
 
   auto built = shell::webview_window_builder_build(std::move(builder));
   if (!built) return make_error(built.error());
   if (!window.hide_window_decorations) install_header_bar(*built);
   if (request.show_at_once) {
     if (auto shown = shell::window_show(*built); !shown) return make_error(shown.error());
+  }
+  if (auto hooked = shell::webview_with_native(*built, attach_webkit_handlers); !hooked) {
+    log_line("Failed to access WebKitGTK for media permissions and recovery: " + hooked.error());
   }
   return built;
 }

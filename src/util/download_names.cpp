@@ -10,46 +10,13 @@
 #include <vector>
 
 #include "util/os_error.h"
+#include "util/white_space.h"
 
 namespace olto {
 namespace {
 
 constexpr int kCreateAttempts = 100;
 constexpr std::uint32_t kLastNumber = 4294967295u;
-
-// The Unicode White_Space property. Written out because GLib's g_unichar_isspace leaves
-// out U+000B and U+0085; the set is small and frozen.
-bool is_unicode_white_space(gunichar c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-// The code point at `at`, or none when the bytes there are not UTF-8 (or are NUL).
-std::optional<gunichar> code_point_at(std::string_view text, std::size_t at) {
-  gunichar c = g_utf8_get_char_validated(text.data() + at, static_cast<gssize>(text.size() - at));
-  if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2)) return std::nullopt;
-  return c;
-}
-
-// Leading and trailing white space off; bytes that are not UTF-8 count as no white space.
-std::string_view trim_white_space(std::string_view text) {
-  std::size_t begin = text.size(), end = 0;  // the kept bytes: [begin, end)
-  for (std::size_t at = 0; at < text.size();) {
-    std::size_t length = 1;
-    bool white = false;
-    if (auto c = code_point_at(text, at)) {
-      length = static_cast<std::size_t>(g_unichar_to_utf8(*c, nullptr));
-      white = is_unicode_white_space(*c);
-    }
-    if (!white) {
-      begin = std::min(begin, at);
-      end = at + length;
-    }
-    at += length;
-  }
-  return begin < end ? text.substr(begin, end - begin) : std::string_view();
-}
 
 // Control characters (C0, DEL and the UTF-8 form of C1) become "_": a file name with a line
 // break or a terminal escape in it misleads every listing that shows it, and NUL would cut

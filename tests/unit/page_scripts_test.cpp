@@ -40,4 +40,20 @@ TEST(PageScripts, PageConfigurationComesFirstInAllFrames) {
   EXPECT_NE(scripts.front().source.find("\"page_popup\":true"), std::string::npos);
 }
 
+// The engine runs a page-requested window's documents with its opener's scripts, so every
+// window's second script gives a document opened by a page the page-requested record.
+TEST(PageScripts, DocumentsOpenedByAPageTakeThePageRequestedRecord) {
+  olto::WindowConfig web;
+  web.url_type = "web";
+  auto scripts = olto::page_scripts(web, /*page_popup=*/false);
+  ASSERT_GE(scripts.size(), 2u);
+  EXPECT_EQ(scripts[0].source.find("page_popup"), std::string::npos);
+  EXPECT_TRUE(scripts[1].all_frames);
+  EXPECT_NE(scripts[1].source.find("if (window.top.opener) window.oltoConfig = {"), std::string::npos);
+  EXPECT_NE(scripts[1].source.find("\"page_popup\":true"), std::string::npos);
+
+  auto popup = olto::page_scripts(web, /*page_popup=*/true);
+  EXPECT_EQ(popup.size(), scripts.size() - 1);
+}
+
 }  // namespace
