@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "app/download.h"
+#include "app/download/download.h"
 
 extern char** environ;
 namespace fs = std::filesystem;

@@ -1,14 +1,8 @@
 #include "app/app_commands.h"
 
-#include <filesystem>
-#include <mutex>
-#include <optional>
-
 #include "app/window.h"
-#include "lib/setup.h"
-#include "lib/startup_options.h"
-#include "shell/opener_plugin.h"
-#include "shell/window_state_plugin.h"
+#include "app/window_state_flags.h"
+#include "shell/window_state/window_state_plugin.h"
 
 namespace olto {
 
@@ -19,16 +13,6 @@ void quit_app(const shell::App& app, shell::Invocation& invocation) {
   // On the main thread the exit ends the process before returning, so the answer goes first.
   shell::command_resolve(invocation, nullptr);
   shell::app_exit(app, 0);
-}
-
-Status reveal_download(const shell::App& app) {
-  std::optional<std::filesystem::path> path;
-  if (auto last = shell::app_state_try_get<LastDownload>(app)) {
-    std::lock_guard lock(last->mutex);
-    path = last->path;
-  }
-  if (!path) return make_error(kNoFinishedDownload);
-  return shell::opener_reveal_item(app, path->string());
 }
 
 }  // namespace olto

@@ -6,7 +6,8 @@
 #include <utility>
 
 #include "app/app_commands.h"
-#include "app/download_command.h"
+#include "app/download/last_download.h"
+#include "app/download/download_command.h"
 #include "app/launcher_badge.h"
 #include "app/navigation.h"
 #include "app/notification.h"

@@ -2,7 +2,7 @@
 // The program's own page commands: the one handler the shell calls for every command that
 // passed its permission check.
 #include "shell/app.h"
-#include "shell/command.h"
+#include "shell/bridge/command.h"
 
 namespace olto {
 

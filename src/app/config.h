@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/shell_config.h"
-#include "shell/json_record.h"
+#include "shell/json/json_record.h"
 
 namespace olto {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "shell/app.h"
-#include "shell/json_record.h"
+#include "shell/json/json_record.h"
 #include "util/result.h"
 
 namespace olto {

@@ -1,6 +1,6 @@
 #include "app/page_config.h"
 
-#include "shell/json_text.h"
+#include "shell/json/json_text.h"
 
 namespace olto {
 

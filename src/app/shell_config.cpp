@@ -1,6 +1,6 @@
 #include "app/shell_config.h"
 
-#include "shell/json_record.h"
+#include "shell/json/json_record.h"
 
 namespace olto {
 

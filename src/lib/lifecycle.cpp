@@ -5,7 +5,7 @@
 #include <chrono>
 
 #include "app/window.h"
-#include "lib/last_url.h"
+#include "app/last_url.h"
 #include "shell/paths.h"
 #include "shell/tasks.h"
 #include "shell/webview.h"

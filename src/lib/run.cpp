@@ -8,6 +8,7 @@
 #include "app/commands.h"
 #include "app/config.h"
 #include "app/window.h"
+#include "app/window_state_flags.h"
 #include "lib/lifecycle.h"
 #include "lib/setup.h"
 #include "lib/startup_options.h"
@@ -16,8 +17,8 @@
 #include "shell/notifications_plugin.h"
 #include "shell/opener_plugin.h"
 #include "shell/single_instance_plugin.h"
-#include "shell/window_state.h"
-#include "shell/window_state_plugin.h"
+#include "shell/window_state/window_state.h"
+#include "shell/window_state/window_state_plugin.h"
 #include "shell/resources.h"
 #include "util/log.h"
 

@@ -2,11 +2,12 @@
 
 #include <algorithm>
 
+#include "app/download/last_download.h"
 #include "app/gtk_theme.h"
 #include "app/window.h"
 #include "lib/lifecycle.h"
-#include "shell/capability.h"
-#include "shell/capability_store.h"
+#include "shell/bridge/capability.h"
+#include "shell/bridge/capability_store.h"
 #include "shell/resources.h"
 #include "shell/tasks.h"
 #include "util/url.h"

@@ -1,9 +1,6 @@
 #pragma once
 // The one-shot setup hook: runs on the main thread when the event loop first reports that it
 // is ready, before any window exists, and turns the configuration into the running app.
-#include <filesystem>
-#include <mutex>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,15 +10,6 @@
 #include "util/result.h"
 
 namespace olto {
-
-// The path of the download that finished last; written by downloads, read by reveal_download.
-struct LastDownload {
-  LastDownload() = default;
-  LastDownload(LastDownload&& other) noexcept : path(std::move(other.path)) {}
-
-  std::mutex mutex;
-  std::optional<std::filesystem::path> path;
-};
 
 // One origin pattern per "web" window record, duplicates dropped, in record order. Fails
 // with the URL parser's error or the pattern rules' errors.

@@ -16,13 +16,4 @@ StartupOptions derive_startup_options(const OltoConfig& config) {
   return options;
 }
 
-unsigned restore_state_flags(bool fullscreen) {
-  return fullscreen ? kStateFullscreen : kStateSize | kStatePosition | kStateMaximized | kStateDecorations;
-}
-
-unsigned quit_state_flags(bool fullscreen) {
-  unsigned flags = kStateSize | kStatePosition | kStateMaximized | kStateVisible | kStateDecorations;
-  return fullscreen ? flags | kStateFullscreen : flags;
-}
-
 }  // namespace olto

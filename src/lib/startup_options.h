@@ -27,19 +27,4 @@ StartupOptions derive_startup_options(const OltoConfig& config);
 // The one-shot reveal swaps it to true; every user-driven show or hide stores true.
 using RevealFlag = std::shared_ptr<std::atomic<bool>>;
 
-// Window-state flags: what the window-state persistence restores and saves.
-enum WindowStateFlag : unsigned {
-  kStateSize = 1,
-  kStatePosition = 2,
-  kStateMaximized = 4,
-  kStateVisible = 8,
-  kStateDecorations = 16,
-  kStateFullscreen = 32,
-};
-// Restored at start-up: only fullscreen for a fullscreen app, else size, position,
-// maximized and decorations (never visibility: showing is the reveal's job).
-unsigned restore_state_flags(bool fullscreen);
-// Saved when the user quits: 31, plus fullscreen for a fullscreen app.
-unsigned quit_state_flags(bool fullscreen);
-
 }  // namespace olto

@@ -8,7 +8,7 @@
 #include <mutex>
 
 #include "shell/app_core.h"
-#include "shell/bridge_setup.h"
+#include "shell/bridge/bridge_setup.h"
 #include "shell/clipboard_consent.h"
 #include "shell/tasks.h"
 #include "util/log.h"

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "shell/app_context.h"
-#include "shell/command.h"
+#include "shell/bridge/command.h"
 #include "shell/window.h"
 #include "util/result.h"
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "shell/capability_store.h"
+#include "shell/bridge/capability_store.h"
 
 namespace olto::shell {
 namespace {

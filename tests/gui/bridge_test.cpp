@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "shell/bridge.h"
+#include "shell/bridge/bridge.h"
 #include "support/page_eval.h"
 #include "support/page_server.h"
 

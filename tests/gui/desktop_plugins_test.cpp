@@ -17,8 +17,8 @@
 #include "shell/single_instance.h"
 #include "shell/single_instance_plugin.h"
 #include "shell/tasks.h"
-#include "shell/window_state_file.h"
-#include "shell/window_state_plugin.h"
+#include "shell/window_state/window_state_file.h"
+#include "shell/window_state/window_state_plugin.h"
 #include "support/dbus_mock.h"
 #include "support/shell_fixture.h"
 

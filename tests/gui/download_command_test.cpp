@@ -15,8 +15,8 @@
 #include <string>
 
 #include "app/commands.h"
+#include "app/download/last_download.h"
 #include "app/window.h"
-#include "lib/setup.h"
 #include "shell/webview.h"
 #include "shell/opener_plugin.h"
 #include "support/dbus_mock.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/capability_store.h"
+#include "shell/bridge/capability_store.h"
 #include "shell/resources.h"
 #include "shell/webview.h"
 #include "shell/webview_builder.h"

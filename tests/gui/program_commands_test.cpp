@@ -17,8 +17,8 @@
 
 #include "app/commands.h"
 #include "app/launcher_badge.h"
+#include "app/download/last_download.h"
 #include "app/window.h"
-#include "lib/setup.h"
 #include "shell/notifications_plugin.h"
 #include "shell/opener_plugin.h"
 #include "shell/webview.h"

@@ -11,10 +11,10 @@
 #include <memory>
 #include <string>
 
-#include "app/webview_download.h"
+#include "app/download/webview_download.h"
+#include "app/download/last_download.h"
 #include "app/window.h"
-#include "lib/setup.h"
-#include "shell/command.h"
+#include "shell/bridge/command.h"
 #include "shell/webview.h"
 #include "support/recording_opener.h"
 #include "support/desktop_clipboard.h"

@@ -10,8 +10,8 @@
 #include <ostream>
 #include <string>
 
-#include "shell/window_state.h"
-#include "shell/window_state_file.h"
+#include "shell/window_state/window_state.h"
+#include "shell/window_state/window_state_file.h"
 #include "support/main_loop_wait.h"
 
 namespace olto::shell {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/bridge.h"
+#include "shell/bridge/bridge.h"
 #include "shell/resources.h"
 #include "support/page_eval.h"
 #include "util/url.h"

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "shell/capability.h"
+#include "shell/bridge/capability.h"
 #include "shell/resources.h"
 
 namespace olto::shell {

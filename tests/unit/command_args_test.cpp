@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "shell/command.h"
-#include "shell/json_record.h"
+#include "shell/bridge/command.h"
+#include "shell/json/json_record.h"
 
 namespace olto::shell {
 namespace {

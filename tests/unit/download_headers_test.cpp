@@ -1,4 +1,4 @@
-#include "app/download_headers.h"
+#include "app/download/download_headers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/download.h"
+#include "app/download/download.h"
 
 namespace {
 

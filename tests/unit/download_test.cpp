@@ -1,5 +1,5 @@
 // The download command against a real HTTP server on 127.0.0.1 and real folders.
-#include "app/download.h"
+#include "app/download/download.h"
 
 #include <glib.h>
 #include <gtest/gtest.h>
@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/download_http.h"
+#include "app/download/download_http.h"
 #include "support/download_server.h"
 
 namespace fs = std::filesystem;

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "shell/json_record.h"
+#include "shell/json/json_record.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <limits>
 #include <string>
 
-#include "shell/json_text.h"
+#include "shell/json/json_text.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "lib/last_url.h"
+#include "app/last_url.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "shell/window_state.h"
-#include "shell/window_state_file.h"
-#include "shell/window_state_record.h"
+#include "shell/window_state/window_state.h"
+#include "shell/window_state/window_state_file.h"
+#include "shell/window_state/window_state_record.h"
 
 namespace olto::shell {
 namespace {

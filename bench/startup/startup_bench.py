@@ -1,0 +1,227 @@
+#!/usr/bin/env python3
+"""Start-up time and memory of the program against a bare WebKitGTK window, alternating runs.
+
+  startup_bench.py --page DIR --port N --app PATH --bare PATH [--runs N] [--idle S]
+
+Run inside a private desktop (tests/support/with-desktop). Per run of a subject:
+  spawn -> nav    navigation start reported by the page (performance.timeOrigin)
+  spawn -> load   the page's window load event (its beacon reaching our server)
+  spawn -> paint  two animation frames after load: the first frame with content
+  PSS             after --idle seconds, summed over the subject's whole process tree (the
+                  engine's web and network processes included)
+The floor is the bare window given the same WebKit environment the program gives its own
+engine processes (read from the program's child processes in a warm-up run); the bare window
+with an untouched environment is measured too, as a second line.
+"""
+import argparse
+import ctypes
+import http.server
+import os
+import queue
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import urllib.parse
+
+beacons = queue.Queue()
+
+
+class PageServer(http.server.SimpleHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def do_GET(self):
+        url = urllib.parse.urlsplit(self.path)
+        if url.path == "/loaded":
+            query = dict(urllib.parse.parse_qsl(url.query))
+            beacons.put((query.get("ev"), time.time(), float(query.get("nav") or 0) / 1000))
+            self.send_response(204)
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
+        super().do_GET()
+
+    def end_headers(self):
+        self.send_header("Cache-Control", "no-store")
+        super().end_headers()
+
+    def log_message(self, *args):
+        pass
+
+
+def serve(folder, port):
+    handler = lambda *a, **k: PageServer(*a, directory=folder, **k)  # noqa: E731
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", port), handler)
+    server.daemon_threads = True
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+
+
+def become_subreaper():
+    # Processes that leave the subject's tree by double-forking come back to us, so their
+    # memory still counts and we can end them.
+    PR_SET_CHILD_SUBREAPER = 36
+    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
+
+
+def process_tree():
+    parents = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    rest = f.read().rsplit(")", 1)[1].split()
+                if rest[0] != "Z":
+                    parents[int(entry)] = int(rest[1])
+            except OSError:
+                pass
+    children = {}
+    for pid, parent in parents.items():
+        children.setdefault(parent, []).append(pid)
+    return children
+
+
+def descendants_of_us():
+    children, found, todo = process_tree(), [], list(process_tree().get(os.getpid(), []))
+    while todo:
+        pid = todo.pop()
+        found.append(pid)
+        todo.extend(children.get(pid, []))
+    return found
+
+
+def pss_kib(pid):
+    try:
+        with open(f"/proc/{pid}/smaps_rollup") as f:
+            for line in f:
+                if line.startswith("Pss:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
+def webkit_environment_of(pids):
+    """The WEBKIT_* variables of the engine processes among pids."""
+    for pid in pids:
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                if b"WebKit" not in f.read():
+                    continue
+            with open(f"/proc/{pid}/environ", "rb") as f:
+                pairs = [item.decode(errors="replace").split("=", 1) for item in f.read().split(b"\0") if item]
+            return {k: v for k, v in (p for p in pairs if len(p) == 2) if k.startswith("WEBKIT_")}
+        except OSError:
+            pass
+    return {}
+
+
+def end_everything(process):
+    for sig, wait in ((signal.SIGTERM, 5), (signal.SIGKILL, 5)):
+        pids = descendants_of_us()
+        if not pids:
+            break
+        for pid in pids:
+            try:
+                os.kill(pid, sig)
+            except OSError:
+                pass
+        deadline = time.time() + wait
+        while time.time() < deadline and descendants_of_us():
+            try:
+                os.waitpid(-1, os.WNOHANG)
+            except ChildProcessError:
+                pass
+            time.sleep(0.05)
+    process.wait()
+
+
+def one_run(argv, extra_env, idle):
+    while not beacons.empty():
+        beacons.get_nowait()
+    scratch = tempfile.mkdtemp(prefix="olto-bench-")
+    env = dict(os.environ)
+    env.update({"HOME": scratch, "XDG_CONFIG_HOME": f"{scratch}/config",
+                "XDG_DATA_HOME": f"{scratch}/data", "XDG_CACHE_HOME": f"{scratch}/cache",
+                "TMPDIR": scratch})
+    env.update(extra_env)
+    t0 = time.time()
+    process = subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    result = {}
+    try:
+        deadline = t0 + 30
+        while "paint" not in result and time.time() < deadline:
+            try:
+                event, received, nav = beacons.get(timeout=0.5)
+            except queue.Empty:
+                continue
+            result[event] = (received - t0) * 1000
+            result["nav"] = (nav - t0) * 1000
+        if "paint" in result:
+            time.sleep(idle)
+            pids = descendants_of_us()
+            result["pss"] = sum(pss_kib(p) for p in pids) / 1024
+            result["env"] = webkit_environment_of(pids)
+    finally:
+        end_everything(process)
+        shutil.rmtree(scratch, ignore_errors=True)
+    return result
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--page", required=True)
+    ap.add_argument("--port", type=int, required=True)
+    ap.add_argument("--app", required=True)
+    ap.add_argument("--bare", required=True)
+    ap.add_argument("--runs", type=int, default=9)
+    ap.add_argument("--idle", type=float, default=3.0)
+    args = ap.parse_args()
+
+    become_subreaper()
+    serve(os.path.abspath(args.page), args.port)
+    url = f"http://127.0.0.1:{args.port}/"
+
+    warm = one_run([args.app], {}, args.idle)
+    if "paint" not in warm:
+        sys.exit("the program did not load the page in 30 s")
+    same_env = warm["env"]
+    print("program's engine environment:", " ".join(f"{k}={v}" for k, v in sorted(same_env.items())) or "(none)")
+    one_run([args.bare, url], same_env, 0)
+
+    subjects = {"bare, same environment": ([args.bare, url], same_env),
+                "olto-corvanta": ([args.app], {}),
+                "bare, default environment": ([args.bare, url], {})}
+    samples = {name: [] for name in subjects}
+    for i in range(args.runs):
+        for name, (argv, env) in subjects.items():
+            r = one_run(argv, env, args.idle)
+            if "paint" not in r:
+                print(f"run {i + 1}: {name}: no paint within 30 s", file=sys.stderr)
+                continue
+            samples[name].append(r)
+            print(f"run {i + 1}: {name:26} nav {r['nav']:6.0f}  load {r['load']:6.0f}  "
+                  f"paint {r['paint']:6.0f} ms  PSS {r['pss']:6.1f} MiB", file=sys.stderr)
+
+    def median(name, key):
+        return statistics.median(r[key] for r in samples[name])
+
+    print(f"\nmedians of {args.runs} alternating runs (ms from spawn; PSS of the process tree)")
+    print(f"{'subject':28} {'nav':>6} {'load':>6} {'paint':>6} {'PSS MiB':>8}")
+    for name in subjects:
+        if samples[name]:
+            print(f"{name:28} {median(name, 'nav'):6.0f} {median(name, 'load'):6.0f} "
+                  f"{median(name, 'paint'):6.0f} {median(name, 'pss'):8.1f}")
+    app = "olto-corvanta"
+    for floor in ("bare, same environment", "bare, default environment"):
+        if samples[app] and samples[floor]:
+            print(f"olto-corvanta against {floor}: load {median(app, 'load') / median(floor, 'load'):.2f}x, "
+                  f"paint {median(app, 'paint') / median(floor, 'paint'):.2f}x, "
+                  f"PSS {median(app, 'pss') - median(floor, 'pss'):+.1f} MiB")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,21 @@
+# Fails when a source file includes from a layer above its own. The layers, lowest first:
+# util, shell, app, lib; each may include its own and the ones below it.
+#   cmake -DSRC=<src folder> -P check_layers.cmake
+set(above_util "shell|app|lib")
+set(above_shell "app|lib")
+set(above_app "lib")
+set(failures "")
+foreach(layer util shell app)
+  file(GLOB_RECURSE files "${SRC}/${layer}/*.h" "${SRC}/${layer}/*.cpp")
+  foreach(f IN LISTS files)
+    file(STRINGS "${f}" wrong_way REGEX "^#include \"(${above_${layer}})/")
+    if(wrong_way)
+      file(RELATIVE_PATH rel "${SRC}" "${f}")
+      list(APPEND failures "${rel}: ${wrong_way}")
+    endif()
+  endforeach()
+endforeach()
+if(failures)
+  list(JOIN failures "\n  " text)
+  message(FATAL_ERROR "Includes from a layer above:\n  ${text}")
+endif()

@@ -1,0 +1,13 @@
+#pragma once
+// The page command "download_file": its arguments are decoded, and the download run, as a
+// task, which answers the page when the download has ended.
+#include "shell/app.h"
+#include "shell/bridge/command.h"
+
+namespace olto {
+
+// Starts the command and returns at once. Decodes the calling window, the application and
+// `params`; a decoding error is the answer, with no toast.
+void start_download_file(const shell::App& app, shell::Invocation& invocation);
+
+}  // namespace olto

@@ -1,0 +1,26 @@
+#include "app/download/download_folder.h"
+
+#include "app/window.h"
+#include "shell/paths.h"
+
+namespace olto {
+
+std::optional<std::string> configured_download_dir(const shell::App& app) {
+  auto state = shell::app_state_try_get<MultiWindowState>(app);
+  if (!state) return std::nullopt;
+  return state->olto_config.download_dir;
+}
+
+DownloadDirSources shell_download_dir_sources() {
+  auto text_of = [](Result<std::filesystem::path> path) -> Result<std::string> {
+    if (!path) return Error{path.error()};
+    return path->string();
+  };
+  return {[=] { return text_of(shell::path_download_dir()); }, [=] { return text_of(shell::path_home_dir()); }};
+}
+
+Result<std::string> app_download_dir(const shell::App& app) {
+  return resolve_download_dir(configured_download_dir(app), shell_download_dir_sources());
+}
+
+}  // namespace olto

@@ -1,0 +1,56 @@
+#include "app/last_url.h"
+
+#include <glib.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+namespace olto {
+namespace {
+
+bool is_web_scheme(const Url& url) { return url.scheme() == "http" || url.scheme() == "https"; }
+
+}  // namespace
+
+std::optional<Url> parse_last_url(std::string_view text) {
+  auto url = url_parse(text);
+  if (!url || !is_web_scheme(*url)) return std::nullopt;
+  return std::move(url).value();
+}
+
+Result<std::optional<Url>> read_last_url(const std::filesystem::path& dir) {
+  std::filesystem::path file = dir / kLastUrlFileName;
+  gchar* contents = nullptr;
+  gsize length = 0;
+  GError* error = nullptr;
+  if (!g_file_get_contents(file.c_str(), &contents, &length, &error)) {
+    bool missing = g_error_matches(error, G_FILE_ERROR, G_FILE_ERROR_NOENT);
+    std::string message = error->message;
+    g_error_free(error);
+    if (missing) return std::optional<Url>();
+    return make_error(message);
+  }
+  std::string text(contents, length);
+  g_free(contents);
+  return parse_last_url(text);
+}
+
+Status write_last_url(const std::filesystem::path& dir, const Url& address) {
+  if (!is_web_scheme(address)) return ok_status();
+  if (g_mkdir_with_parents(dir.c_str(), 0755) != 0) {
+    return make_error(dir.string() + ": " + std::strerror(errno));
+  }
+  std::filesystem::path file = dir / kLastUrlFileName;
+  std::string text = address.href();
+  GError* error = nullptr;
+  // g_file_set_contents writes a temporary file and renames it over the old one.
+  if (!g_file_set_contents(file.c_str(), text.data(), static_cast<gssize>(text.size()), &error)) {
+    std::string message = error->message;
+    g_error_free(error);
+    return make_error(message);
+  }
+  return ok_status();
+}
+
+}  // namespace olto

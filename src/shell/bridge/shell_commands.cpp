@@ -1,0 +1,130 @@
+#include "shell/bridge/shell_commands.h"
+
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <map>
+#include <string_view>
+
+#include "shell/window.h"
+
+namespace olto::shell {
+namespace {
+
+constexpr std::string_view kWindowPrefix = "plugin:window|";
+constexpr std::string_view kShellOpen = "plugin:shell|open";
+
+// The window a window command acts on: the one its `label` names, else the caller.
+Result<WebviewWindow> target_window(const App& app, const Invocation& invocation) {
+  auto label = command_arg_opt_string(invocation, "label");
+  if (!label) return Error{label.error()};
+  std::string name = label->value_or(invocation.window_label);
+  auto window = app_get_webview_window(app, name);
+  if (!window) return make_error("window '" + name + "' not found");
+  return *window;
+}
+
+Result<nlohmann::json> answer_of(const Status& status) {
+  if (!status) return Error{status.error()};
+  return nlohmann::json();
+}
+
+template <class T>
+Result<nlohmann::json> answer_of(const Result<T>& result) {
+  if (!result) return Error{result.error()};
+  return nlohmann::json(*result);
+}
+
+// Asks the window manager to move the window with the pointer, as a title bar does.
+Status start_dragging(const WebviewWindow& window) {
+  auto gtk_window = window_gtk_window(window);
+  if (!gtk_window) return Error{gtk_window.error()};
+  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(*gtk_window)));
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (!pointer) return make_error("there is no pointer to drag with");
+  int x = 0, y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  gtk_window_begin_move_drag(*gtk_window, GDK_BUTTON_PRIMARY, x, y, gtk_get_current_event_time());
+  return ok_status();
+}
+
+using WindowCommand = std::function<Result<nlohmann::json>(const WebviewWindow&, const Invocation&)>;
+
+const std::map<std::string, WindowCommand, std::less<>>& window_commands() {
+  static const std::map<std::string, WindowCommand, std::less<>> commands = {
+      {"close", [](const WebviewWindow& w, const Invocation&) { return answer_of(window_close(w)); }},
+      {"start_dragging", [](const WebviewWindow& w, const Invocation&) { return answer_of(start_dragging(w)); }},
+      {"is_fullscreen", [](const WebviewWindow& w, const Invocation&) { return answer_of(window_is_fullscreen(w)); }},
+      {"set_fullscreen",
+       [](const WebviewWindow& w, const Invocation& inv) -> Result<nlohmann::json> {
+         auto value = command_arg_bool(inv, "value");
+         if (!value) return Error{value.error()};
+         return answer_of(window_set_fullscreen(w, *value));
+       }},
+      {"toggle_maximize",
+       [](const WebviewWindow& w, const Invocation&) -> Result<nlohmann::json> {
+         auto maximized = window_is_maximized(w);
+         if (!maximized) return Error{maximized.error()};
+         return answer_of(*maximized ? window_unmaximize(w) : window_maximize(w));
+       }},
+      {"maximize", [](const WebviewWindow& w, const Invocation&) { return answer_of(window_maximize(w)); }},
+      {"minimize", [](const WebviewWindow& w, const Invocation&) { return answer_of(window_minimize(w)); }},
+      {"theme",
+       [](const WebviewWindow& w, const Invocation&) -> Result<nlohmann::json> {
+         auto theme = window_theme(w);
+         if (!theme) return Error{theme.error()};
+         return nlohmann::json(*theme == Theme::Dark ? "dark" : "light");
+       }},
+      {"set_resizable",
+       [](const WebviewWindow& w, const Invocation& inv) -> Result<nlohmann::json> {
+         auto value = command_arg_bool(inv, "value");
+         if (!value) return Error{value.error()};
+         return answer_of(window_set_resizable(w, *value));
+       }},
+  };
+  return commands;
+}
+
+void answer(Invocation& invocation, const Result<nlohmann::json>& result) {
+  if (result) {
+    command_resolve(invocation, *result);
+  } else {
+    command_reject(invocation, result.error());
+  }
+}
+
+void serve_open(Invocation& invocation) {
+  auto path = command_arg_string(invocation, "path");
+  if (!path) return command_reject(invocation, path.error());
+  auto with = command_arg_opt_string(invocation, "with");
+  if (!with) return command_reject(invocation, with.error());
+  // Naming a program would let a page choose what runs; only the default handler opens.
+  if (*with) return command_reject(invocation, "Opening with a named program is not allowed");
+  if (!shell_open_allowed(*path)) {
+    return command_reject(invocation, "Not allowed to open '" + *path +
+                                          "': only web, mail and telephone addresses are opened");
+  }
+  shell_open_address(std::move(invocation), *path);
+}
+
+}  // namespace
+
+bool serve_shell_command(const App& app, Invocation& invocation) {
+  std::string_view command = invocation.command;
+  if (command == kShellOpen) {
+    serve_open(invocation);
+    return true;
+  }
+  if (!command.starts_with(kWindowPrefix)) return false;
+  auto entry = window_commands().find(command.substr(kWindowPrefix.size()));
+  if (entry == window_commands().end()) return false;
+  auto window = target_window(app, invocation);
+  if (!window) {
+    command_reject(invocation, window.error());
+  } else {
+    answer(invocation, entry->second(*window, invocation));
+  }
+  return true;
+}
+
+}  // namespace olto::shell

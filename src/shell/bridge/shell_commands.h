@@ -1,0 +1,30 @@
+#pragma once
+// The shell's own page commands, checked against the capabilities like every command:
+//   "plugin:window|<word>" for close, start_dragging, is_fullscreen, set_fullscreen,
+//     toggle_maximize, maximize, minimize, theme and set_resizable, acting on the window
+//     that the argument `label` names (default: the calling window);
+//   "plugin:shell|open" with `path` (and `with`, which must be absent): opens a web, mail
+//     or telephone address with the desktop's default handler.
+#include <string>
+
+#include "shell/app.h"
+#include "shell/bridge/command.h"
+
+namespace olto::shell {
+
+// Serves the command when it is one of the above; returns whether it did.
+bool serve_shell_command(const App& app, Invocation& invocation);
+
+// The shell's own main-frame page scripts, installed right after the bridge: the listener
+// that sends new-tab links to the desktop's default handler.
+inline constexpr const char* kShellPageScripts[] = {"/olto/shell/open_new_tab_links.js"};
+
+// Whether "plugin:shell|open" opens `address`: it must match
+// ^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+ (word characters in the Unicode sense).
+bool shell_open_allowed(const std::string& address);
+
+// Opens `address` with the desktop's default handler (never through a command line) and
+// answers the invocation when the desktop has taken it or refused.
+void shell_open_address(Invocation invocation, const std::string& address);
+
+}  // namespace olto::shell

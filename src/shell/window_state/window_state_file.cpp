@@ -1,0 +1,65 @@
+#include "shell/window_state/window_state_file.h"
+
+#include <glib.h>
+#include <glib/gstdio.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "util/log.h"
+
+namespace olto::shell {
+namespace {
+
+struct GErrorFree {
+  void operator()(GError* error) const { g_error_free(error); }
+};
+struct GFree {
+  void operator()(void* p) const { g_free(p); }
+};
+
+}  // namespace
+
+WindowStateMap load_window_state_file(const std::string& path) {
+  gchar* raw = nullptr;
+  gsize length = 0;
+  GError* raw_error = nullptr;
+  if (!g_file_get_contents(path.c_str(), &raw, &length, &raw_error)) {
+    std::unique_ptr<GError, GErrorFree> error(raw_error);
+    if (!g_error_matches(error.get(), G_FILE_ERROR, G_FILE_ERROR_NOENT)) {
+      log_line("Could not read the window state " + path + ": " + error->message);
+    }
+    return {};
+  }
+  std::unique_ptr<gchar, GFree> contents(raw);
+  std::string text(contents.get(), length);
+  if (text.find_first_not_of(" \t\r\n") == std::string::npos) return {};
+
+  auto states = window_states_from_json(text);
+  if (!states) {
+    log_line("Ignoring the damaged window state " + path + ": " + states.error());
+    return {};
+  }
+  return std::move(states).value();
+}
+
+Status save_window_state_file(const std::string& path, const WindowStateMap& states) {
+  std::unique_ptr<gchar, GFree> folder(g_path_get_dirname(path.c_str()));
+  if (g_mkdir_with_parents(folder.get(), 0700) != 0) {
+    return make_error("Cannot create " + std::string(folder.get()) + ": " + std::strerror(errno));
+  }
+  const std::string text = window_states_to_json(states);
+  GError* raw_error = nullptr;
+  // CONSISTENT|DURABLE is GLib's temporary-file, fsync and rename sequence.
+  if (!g_file_set_contents_full(path.c_str(), text.data(), static_cast<gssize>(text.size()),
+                                static_cast<GFileSetContentsFlags>(G_FILE_SET_CONTENTS_CONSISTENT |
+                                                                   G_FILE_SET_CONTENTS_DURABLE),
+                                0644, &raw_error)) {
+    std::unique_ptr<GError, GErrorFree> error(raw_error);
+    return make_error(error->message);
+  }
+  return ok_status();
+}
+
+}  // namespace olto::shell

@@ -1,0 +1,21 @@
+#pragma once
+// The window-state file: loading never fails (a missing, empty or broken file is no saved
+// state), and saving replaces the file in one step so that it is never left half written.
+#include <string>
+
+#include "shell/window_state/window_state_record.h"
+#include "util/result.h"
+
+namespace olto::shell {
+
+inline constexpr char kWindowStateFileName[] = ".window-state.json";
+
+// Missing or empty: no records. Unreadable or not our format: no records and one
+// diagnostic line; the next save replaces the file.
+WindowStateMap load_window_state_file(const std::string& path);
+
+// Creates the folder when missing, writes a temporary file beside the target, flushes it
+// to disk and renames it over the target. On failure the earlier file is untouched.
+Status save_window_state_file(const std::string& path, const WindowStateMap& states);
+
+}  // namespace olto::shell
