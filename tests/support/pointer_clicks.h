@@ -16,4 +16,7 @@ enum class MouseButton { left = 1, right = 3 };
 // frame (viewport coordinates at zoom 1). `toplevel` is the realized window holding `view`.
 Status click_element(GtkWidget* toplevel, WebKitWebView* view, const std::string& selector, MouseButton button);
 
+// A left click at the centre of a shown GTK widget (a dialog's button, say).
+Status click_widget(GtkWidget* widget);
+
 }  // namespace olto::test
