@@ -27,12 +27,13 @@ def wait_until(predicate, timeout=30.0, interval=0.05, what="condition"):
 
 class PageServer:
     """HTTP on 127.0.0.1:port. Every GET is recorded; `hold` keeps answers back until
-    release(); `never_answer` keeps them back for good."""
+    release(); `never_answer` keeps them back for good. `headers` go with every answer."""
 
     def __init__(self, port, body="<html><head><title>Chat</title></head><body>chat</body></html>",
-                 host="127.0.0.1"):
+                 host="127.0.0.1", headers=None):
         self.requests = []
         self.body = body.encode()
+        self.headers = headers or {}
         self.released = threading.Event()
         self.released.set()
         self.closing = threading.Event()
@@ -50,6 +51,8 @@ class PageServer:
                 self.send_response(200)
                 self.send_header("Content-Type", "text/html; charset=utf-8")
                 self.send_header("Content-Length", str(len(server.body)))
+                for name, value in server.headers.items():
+                    self.send_header(name, value)
                 self.end_headers()
                 self.wfile.write(server.body)
 
