@@ -87,9 +87,7 @@ Status set_dock_badge(const shell::App& app, std::optional<std::int64_t> count) 
 
 Status set_dock_badge_label(const shell::App& app, const std::optional<std::string>& label) {
   badge_counter.exchange(0);
-  auto normalized = normalize_badge_label(label);
-  if (!normalized) return Error{normalized.error()};
-  return apply_badge_label(app, *normalized);
+  return apply_badge_label(app, OLTO_TRY(normalize_badge_label(label)));
 }
 
 Status clear_dock_badge(const shell::App& app) {

@@ -13,14 +13,6 @@ using shell::NewWindowResponse;
 using shell::PopupFeatures;
 using shell::WebviewWindow;
 
-// The shared counter numbers page-requested and extra windows alike; a number is used up
-// whether or not its window gets built.
-Result<std::string> next_popup_label(const shell::App& app) {
-  auto state = shell::app_state_get<MultiWindowState>(app);
-  if (!state) return make_error(state.error());
-  return kPopupLabelPrefix + std::to_string((*state)->next_window_number());
-}
-
 struct Captured {
   shell::App app;
   ShellConfig shell_config;
@@ -28,15 +20,22 @@ struct Captured {
   bool new_window_allowed;
 };
 
+// A page-requested window "olto-popup-<n>", shown at once. The shared counter numbers
+// page-requested and extra windows alike; a number is used up whether or not its window
+// gets built.
+Result<WebviewWindow> build_popup(const Captured& captured, const Url& requested, PopupFeatures features) {
+  auto state = OLTO_TRY(shell::app_state_get<MultiWindowState>(captured.app));
+  std::string label = kPopupLabelPrefix + std::to_string(state->next_window_number());
+  return build_webview_window(captured.app, captured.config, captured.shell_config,
+                              WindowBuildRequest{requested, std::move(features), label, true});
+}
+
 NewWindowResponse on_new_window_request(const Captured& captured, const std::string& url, PopupFeatures features) {
   auto requested = url_parse(url);
   if (!requested || !takes_new_window_request(captured.new_window_allowed, *requested, features.size.has_value())) {
     return NewWindowResponse::deny();  // the features, and with them the opener, go here
   }
-  auto label = next_popup_label(captured.app);
-  auto window = label ? build_webview_window(captured.app, captured.config, captured.shell_config,
-                                             WindowBuildRequest{*requested, std::move(features), *label, true})
-                      : Result<WebviewWindow>(make_error(label.error()));
+  auto window = build_popup(captured, *requested, std::move(features));
   if (!window) {
     log_line("Failed to open requested window: " + window.error());
     return NewWindowResponse::deny();

@@ -13,8 +13,6 @@
 
 namespace olto {
 
-inline constexpr const char* kPopupLabelPrefix = "olto-popup-";
-
 // Whether a page's request is taken: the window record allows new windows, the page named
 // a size, or it asks for a blank window ("about:blank", any query or fragment).
 bool takes_new_window_request(bool new_window_allowed, const Url& requested, bool has_size);

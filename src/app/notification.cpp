@@ -46,7 +46,7 @@ Status validate_notification_id(const std::string& id) {
 }
 
 Result<NotificationOutcome> send_notification(const shell::App& app, const NotificationParams& params) {
-  if (auto valid = validate_notification_id(params.id); !valid) return Error{valid.error()};
+  OLTO_TRY(validate_notification_id(params.id));
   auto notification = shell::notification_builder_new(app);
   shell::notification_set_title(notification, params.title);
   shell::notification_set_body(notification, params.body);

@@ -22,12 +22,11 @@ const shell::RecordTable<ShellConfig>& shell_config_table() {
 }  // namespace
 
 Result<ShellConfig> parse_shell_config(std::string_view text) {
-  auto config = shell::read_json_record(text, shell_config_table()).to_result();
-  if (!config) return config;
+  auto config = OLTO_TRY(shell::read_json_record(text, shell_config_table()).to_result());
   // The typed reader has accepted the text, so nlohmann reads it too; we still catch, as
   // nothing of nlohmann's may throw past us.
   try {
-    config->document = nlohmann::json::parse(text);
+    config.document = nlohmann::json::parse(text);
   } catch (const nlohmann::json::exception& e) {
     return make_error(e.what());
   }

@@ -68,8 +68,7 @@ std::optional<WorkArea> primary_work_area(const App& app) {
 Result<WebviewWindow> build_webview_window(const App& app, const OltoConfig& config,
                                            const ShellConfig& shell_config,
                                            WindowBuildRequest request) {
-  auto data_dir = web_data_directory(shell_config);
-  if (!data_dir) return make_error(data_dir.error());
+  auto data_dir = OLTO_TRY(web_data_directory(shell_config));
   if (config.windows.empty()) return make_error(kNoWindowConfigError);
   const WindowConfig& window = config.windows.front();
 
@@ -99,7 +98,7 @@ Result<WebviewWindow> build_webview_window(const App& app, const OltoConfig& con
   for (auto& script : page_scripts(window, page_popup)) {
     shell::webview_builder_add_init_script(builder, std::move(script.source), script.all_frames);
   }
-  shell::webview_builder_data_directory(builder, *data_dir);
+  shell::webview_builder_data_directory(builder, data_dir);
   if (window.dark_mode) shell::webview_window_builder_theme(builder, shell::Theme::Dark);
   if (window.hide_window_decorations) shell::webview_window_builder_decorations(builder, false);
   if (!config.proxy_url.empty()) {
@@ -112,13 +111,10 @@ Result<WebviewWindow> build_webview_window(const App& app, const OltoConfig& con
   shell::webview_builder_set_download_handler(builder, webview_download_handler(app));
   shell::webview_builder_set_navigation_handler(builder, allow_navigation);
 
-  auto built = shell::webview_window_builder_build(std::move(builder));
-  if (!built) return make_error(built.error());
-  if (!window.hide_window_decorations) install_header_bar(*built);
-  if (request.show_at_once) {
-    if (auto shown = shell::window_show(*built); !shown) return make_error(shown.error());
-  }
-  if (auto hooked = shell::webview_with_native(*built, attach_webkit_handlers); !hooked) {
+  auto built = OLTO_TRY(shell::webview_window_builder_build(std::move(builder)));
+  if (!window.hide_window_decorations) install_header_bar(built);
+  if (request.show_at_once) OLTO_TRY(shell::window_show(built));
+  if (auto hooked = shell::webview_with_native(built, attach_webkit_handlers); !hooked) {
     log_line("Failed to access WebKitGTK for media permissions and recovery: " + hooked.error());
   }
   return built;

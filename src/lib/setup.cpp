@@ -18,17 +18,14 @@ namespace {
 
 // The pages of the configured web origins may call the same commands as the app's own pages.
 Status grant_configured_origins(const shell::App& app, const OltoConfig& config) {
-  auto patterns = configured_origin_patterns(config);
-  if (!patterns) return make_error(patterns.error());
-  if (patterns->empty()) return ok_status();
-  auto document = shell::embedded_text(shell::kBuiltInCapabilityResource);
-  if (!document) return make_error(document.error());
-  auto capability = shell::capability_parse(*document);
-  if (!capability) return make_error(capability.error());
-  capability->identifier = "olto-configured-origins";
-  capability->local = false;
-  capability->remote_urls = std::move(patterns).value();
-  return shell::app_add_capability(app, std::move(capability).value());
+  auto patterns = OLTO_TRY(configured_origin_patterns(config));
+  if (patterns.empty()) return ok_status();
+  auto document = OLTO_TRY(shell::embedded_text(shell::kBuiltInCapabilityResource));
+  auto capability = OLTO_TRY(shell::capability_parse(document));
+  capability.identifier = "olto-configured-origins";
+  capability.local = false;
+  capability.remote_urls = std::move(patterns);
+  return shell::app_add_capability(app, std::move(capability));
 }
 
 }  // namespace
@@ -37,30 +34,27 @@ Result<std::vector<std::string>> configured_origin_patterns(const OltoConfig& co
   std::vector<std::string> patterns;
   for (const auto& window : config.windows) {
     if (window.url_type != "web") continue;
-    auto address = url_parse(window.url);
-    if (!address) return make_error(address.error());
-    auto pattern = url_origin_pattern(*address);
-    if (!pattern) return make_error(pattern.error());
-    if (std::find(patterns.begin(), patterns.end(), *pattern) == patterns.end()) {
-      patterns.push_back(std::move(pattern).value());
+    auto address = OLTO_TRY(url_parse(window.url));
+    auto pattern = OLTO_TRY(url_origin_pattern(address));
+    if (std::find(patterns.begin(), patterns.end(), pattern) == patterns.end()) {
+      patterns.push_back(std::move(pattern));
     }
   }
   return patterns;
 }
 
 Status setup_app(const shell::App& app, const SetupInputs& inputs) {
-  if (auto granted = grant_configured_origins(app, inputs.config); !granted) return granted;
+  OLTO_TRY(grant_configured_origins(app, inputs.config));
 
   shell::app_state_manage(app, LastDownload{});
   shell::app_state_manage(app, MultiWindowState(inputs.shell_config, clone_olto_config(inputs.config)));
 
   repair_dark_theme_suffix();
 
-  auto main = build_window_from_config(app, inputs.config, inputs.shell_config, kMainWindowLabel);
-  if (!main) return make_error(main.error());
+  auto main = OLTO_TRY(build_window_from_config(app, inputs.config, inputs.shell_config, kMainWindowLabel));
 
   if (!inputs.options.start_hidden) {
-    shell::runtime_spawn([window = *main, fullscreen = inputs.options.fullscreen,
+    shell::runtime_spawn([window = main, fullscreen = inputs.options.fullscreen,
                           reveal = inputs.initial_reveal_done] {
       show_main_window_fallback(window, fullscreen, reveal);
     });

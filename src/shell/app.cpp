@@ -58,9 +58,7 @@ void app_builder_add_webview_setup(AppBuilder& builder, WebviewSetup setup) {
 }
 
 Result<App> app_build(AppBuilder builder) {
-  auto context = AppContext::from_embedded();
-  if (!context) return make_error(context.error());
-  return app_build(std::move(builder), std::move(*context));
+  return app_build(std::move(builder), OLTO_TRY(AppContext::from_embedded()));
 }
 
 Result<App> app_build(AppBuilder builder, AppContext context) {

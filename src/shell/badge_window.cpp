@@ -10,9 +10,8 @@ namespace olto::shell {
 
 Status window_set_badge_count(const WebviewWindow& window, std::optional<std::int64_t> count) {
   if (!window.is_open()) return make_error("window '" + window.label() + "' is closed");
-  auto bus = session_bus();
-  if (!bus) return make_error(bus.error());
-  return emit_launcher_badge(bus->get(), object_path_for(window.app().identifier()) + "/launcher",
+  auto bus = OLTO_TRY(session_bus());
+  return emit_launcher_badge(bus.get(), object_path_for(window.app().identifier()) + "/launcher",
                              std::string(kProgramName) + ".desktop", count);
 }
 

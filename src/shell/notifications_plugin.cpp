@@ -49,10 +49,8 @@ Status notification_show(const NotificationBuilder& builder) {
   if (!app_state_try_get<NotificationsEnabled>(builder.app)) {
     return make_error("the notification plugin is not set up");
   }
-  auto bus = session_bus();
-  if (!bus) return make_error(bus.error());
-  auto sent = send_desktop_notification(bus->get(), builder.content);
-  if (!sent) return make_error(sent.error());
+  auto bus = OLTO_TRY(session_bus());
+  OLTO_TRY(send_desktop_notification(bus.get(), builder.content));
   return ok_status();
 }
 

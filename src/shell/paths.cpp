@@ -22,14 +22,11 @@ std::optional<std::filesystem::path> env_path(const char* name) {
 // ignore relative ones), else `fallback` under the home directory.
 Result<std::filesystem::path> xdg_dir(const char* variable, const char* fallback) {
   if (auto dir = env_path(variable); dir && dir->is_absolute()) return *dir;
-  auto home = path_home_dir();
-  if (!home) return home;
-  return *home / fallback;
+  return OLTO_TRY(path_home_dir()) / fallback;
 }
 
 Result<std::filesystem::path> joined(Result<std::filesystem::path> base, std::string_view identifier) {
-  if (!base) return base;
-  return *base / std::string(identifier);
+  return OLTO_TRY(std::move(base)) / std::string(identifier);
 }
 
 }  // namespace

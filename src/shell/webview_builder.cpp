@@ -197,26 +197,17 @@ Result<WebviewWindow> build_on_main(WebviewWindowBuilder b) {
   if (b.label.empty()) return make_error("a window needs a label");
   if (app->windows.find(b.label)) return make_error("a window labelled '" + b.label + "' already exists");
   std::optional<std::string> proxy;
-  if (b.proxy_url) {
-    auto uri = detail::engine_proxy_uri(*b.proxy_url);
-    if (!uri) return make_error(uri.error());
-    proxy = *uri;
-  }
+  if (b.proxy_url) proxy = OLTO_TRY(detail::engine_proxy_uri(*b.proxy_url));
   bool engine_made = b.features && b.features->engine_view;
   std::string start;
-  if (!engine_made) {
-    auto resolved = resolve_webview_url(b.url);
-    if (!resolved) return make_error(resolved.error());
-    start = *resolved;
-  }
-  auto made = make_view(b, proxy);
-  if (!made) return make_error(made.error());
+  if (!engine_made) start = OLTO_TRY(resolve_webview_url(b.url));
+  auto made = OLTO_TRY(make_view(b, proxy));
 
   auto record = std::make_shared<WindowRecord>();
   record->label = b.label;
   record->app = app;
-  record->view = made->view;
-  record->content = webkit_web_view_get_user_content_manager(made->view);
+  record->view = made.view;
+  record->content = webkit_web_view_get_user_content_manager(made.view);
   record->window = make_window(b);
   record->new_window_handler = std::move(b.new_window_handler);
   record->title_handler = std::move(b.title_handler);
@@ -237,7 +228,7 @@ Result<WebviewWindow> build_on_main(WebviewWindowBuilder b) {
   auto handle = detail::window_handle(app, record);
   App app_handle(app);
   for (auto& plugin : app->plugins) plugin->on_window_created(app_handle, handle);
-  if (!made->loads_itself) webkit_web_view_load_uri(record->view, start.c_str());
+  if (!made.loads_itself) webkit_web_view_load_uri(record->view, start.c_str());
   if (b.visible) {
     if (b.focused) {
       gtk_window_present(record->window);

@@ -84,13 +84,12 @@ std::optional<std::string> next_stem(std::string_view stem) {
 }
 
 Result<std::string> home_relative_dir(std::string_view rest, const DownloadDirSources& sources) {
-  auto home = sources.home_dir();
-  if (!home) return home;
+  auto home = OLTO_TRY(sources.home_dir());
   if (!rest.empty() && rest.front() == '/') {
     return make_error("Download directory after ~/ must be relative to the home directory");
   }
-  if (rest.empty()) return std::move(home).value();
-  return join_download_path(*home, rest);
+  if (rest.empty()) return home;
+  return join_download_path(home, rest);
 }
 
 }  // namespace
@@ -108,14 +107,10 @@ Result<std::string> resolve_download_dir(const std::optional<std::string>& confi
   const std::string& setting = *configured;
   std::string dir;
   if (setting.empty()) {
-    auto user_dir = sources.user_download_dir();
-    if (!user_dir) return user_dir;
-    dir = std::move(user_dir).value();
+    dir = OLTO_TRY(sources.user_download_dir());
   } else {
     if (setting == "~" || setting.starts_with("~/")) {
-      auto home_dir = home_relative_dir(std::string_view(setting).substr(setting == "~" ? 1 : 2), sources);
-      if (!home_dir) return home_dir;
-      dir = std::move(home_dir).value();
+      dir = OLTO_TRY(home_relative_dir(std::string_view(setting).substr(setting == "~" ? 1 : 2), sources));
     } else {
       dir = setting;
     }

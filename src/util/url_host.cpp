@@ -305,9 +305,7 @@ Result<std::string> domain_to_ascii(std::string_view domain) {
     for (std::size_t i = 0; i <= text.size(); ++i) {
       if (i < text.size() && !is_label_separator(text[i])) continue;
       if (start != 0) result.push_back('.');
-      Result<std::string> label = label_to_ascii(std::u32string_view(text).substr(start, i - start));
-      if (!label) return label;
-      result += *label;
+      result += OLTO_TRY(label_to_ascii(std::u32string_view(text).substr(start, i - start)));
       start = i + 1;
     }
   }
@@ -330,9 +328,8 @@ Result<std::string> parse_host(std::string_view input, bool opaque) {
   if (opaque) return parse_opaque_host(input);
   // Percent-decoded bytes that are not UTF-8 become U+FFFD, which IDNA then refuses.
   const std::string domain = utf8_encode(utf8_decode(percent_decode(input)));
-  Result<std::string> ascii = domain_to_ascii(domain);
-  if (!ascii) return ascii;
-  if (ends_in_a_number(*ascii)) return parse_ipv4(*ascii);
+  std::string ascii = OLTO_TRY(domain_to_ascii(domain));
+  if (ends_in_a_number(ascii)) return parse_ipv4(ascii);
   return ascii;
 }
 

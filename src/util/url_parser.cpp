@@ -83,7 +83,7 @@ class UrlParser {
     const auto end = static_cast<std::ptrdiff_t>(input_.size());
     while (true) {
       c_ = pointer_ >= 0 && pointer_ < end ? input_[static_cast<std::size_t>(pointer_)] : kEof;
-      if (Result<Unit> step = this->step(); !step) return make_error(step.error());
+      OLTO_TRY(this->step());
       // A state may step back to hand the end of the input to the next state.
       if (pointer_ >= end) break;
       ++pointer_;
@@ -348,17 +348,13 @@ Result<Unit> UrlParser::authority_state() {
 Result<Unit> UrlParser::host_state() {
   if (c_ == ':' && !inside_brackets_) {
     if (buffer_.empty()) return make_error("empty host");
-    Result<std::string> host = parse_host(utf8_encode(buffer_), !special());
-    if (!host) return make_error(host.error());
-    url_.host_ = std::move(host.value());
+    url_.host_ = OLTO_TRY(parse_host(utf8_encode(buffer_), !special()));
     buffer_.clear();
     state_ = State::port;
   } else if (c_ == kEof || is_slash(c_) || c_ == '?' || c_ == '#') {
     --pointer_;
     if (special() && buffer_.empty()) return make_error("empty host");
-    Result<std::string> host = parse_host(utf8_encode(buffer_), !special());
-    if (!host) return make_error(host.error());
-    url_.host_ = std::move(host.value());
+    url_.host_ = OLTO_TRY(parse_host(utf8_encode(buffer_), !special()));
     buffer_.clear();
     state_ = State::path_start;
   } else {
@@ -458,9 +454,8 @@ Result<Unit> UrlParser::file_host_state() {
     url_.host_ = std::string();
     state_ = State::path_start;
   } else {
-    Result<std::string> host = parse_host(utf8_encode(buffer_), false);
-    if (!host) return make_error(host.error());
-    url_.host_ = *host == "localhost" ? std::string() : std::move(host.value());
+    std::string host = OLTO_TRY(parse_host(utf8_encode(buffer_), false));
+    url_.host_ = host == "localhost" ? std::string() : std::move(host);
     buffer_.clear();
     state_ = State::path_start;
   }

@@ -113,7 +113,7 @@ Result<std::string> url_origin_pattern(const Url& address) {
   }
   if (address.port()) text += ":" + std::to_string(*address.port());
   text += "/*";
-  if (Result<UrlPattern> checked = url_pattern_parse(text); !checked) return make_error(checked.error());
+  OLTO_TRY(url_pattern_parse(text));  // a pattern that its own parser refuses is no answer
   return text;
 }
 

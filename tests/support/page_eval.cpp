@@ -1,5 +1,7 @@
 #include "support/page_eval.h"
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <optional>
 
@@ -74,6 +76,12 @@ bool load_and_wait(WebKitWebView* view, const std::string& url) {
   bool ok = wait_until([&] { return finished; });
   g_signal_handler_disconnect(view, handler);
   return ok;
+}
+
+nlohmann::json page_answer(WebKitWebView* view, const std::string& body) {
+  auto result = run_in_page(view, body);
+  EXPECT_TRUE(result.ok()) << result.error();
+  return result.ok() ? *result : nlohmann::json();
 }
 
 }  // namespace olto::test

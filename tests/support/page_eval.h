@@ -24,6 +24,10 @@ void spin_for(double seconds);
 Result<nlohmann::json> run_in_page(WebKitWebView* view, const std::string& body,
                                    const char* world = nullptr);
 
+// run_in_page for a test body: the page's answer, or null after recording the script's
+// error as a test failure.
+nlohmann::json page_answer(WebKitWebView* view, const std::string& body);
+
 // Loads `url` and waits until the load has finished.
 bool load_and_wait(WebKitWebView* view, const std::string& url);
 

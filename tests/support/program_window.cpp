@@ -36,6 +36,7 @@ ProgramWindow::ProgramWindow(const ProgramWindowOptions& options) {
   first.url = options.configured_url;
   first.restore_last_url = false;
   if (options.configure) options.configure(first);
+  config->proxy_url = options.proxy_url;
 
   auto builder = shell::app_builder_new();
   shell::app_builder_set_command_handler(builder, [this, handler = options.command_handler](

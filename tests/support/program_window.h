@@ -36,6 +36,8 @@ struct ProgramWindowOptions {
   std::string configured_url;
   // Further changes to the first window record.
   std::function<void(WindowConfig&)> configure;
+  // The configuration's proxy: a loopback server can then serve pages for any host name.
+  std::string proxy_url;
   // A page-requested window ("olto-popup-1", opened on the configured address) instead of
   // the main window.
   bool page_requested = false;

@@ -9,18 +9,14 @@ namespace olto {
 void start_download_file(const shell::App& app, shell::Invocation& invocation) {
   shell::command_spawn_async(app, std::move(invocation), [app](shell::Invocation& call) {
     auto window = shell::command_arg_window(app, call);
-    if (!window) return shell::command_resolve_async(call, Error{window.error()});
-    auto application = shell::command_arg_app(app, call);
-    if (!application) return shell::command_resolve_async(call, Error{application.error()});
+    if (!window) return shell::command_answer(call, Error{window.error()});
     auto params = shell::command_arg_record(call, "params", download_file_params_table());
-    if (!params) return shell::command_resolve_async(call, Error{params.error()});
+    if (!params) return shell::command_answer(call, Error{params.error()});
     // The download holds its thread for as long as network and disk take, and waits for
     // the main thread for cookies: it belongs on the pool for blocking work.
     shell::runtime_spawn_blocking(
-        [call, context = WindowDownloadContext(*application, *window), params = *params]() mutable {
-          auto saved = run_download(context, params);
-          shell::command_resolve_async(call, saved ? Result<nlohmann::json>(nullptr)
-                                                   : Result<nlohmann::json>(Error{saved.error()}));
+        [call, context = WindowDownloadContext(app, *window), params = *params]() mutable {
+          shell::command_answer(call, shell::command_null_answer(run_download(context, params)));
         });
   });
 }

@@ -6,7 +6,7 @@
 
 namespace olto {
 
-// Starts the command and returns at once. Decodes the calling window, the application and
+// Starts the command and returns at once. Decodes the calling window and
 // `params`; a decoding error is the answer, with no toast.
 void start_download_file(const shell::App& app, shell::Invocation& invocation);
 

@@ -13,8 +13,7 @@ std::optional<std::string> configured_download_dir(const shell::App& app) {
 
 DownloadDirSources shell_download_dir_sources() {
   auto text_of = [](Result<std::filesystem::path> path) -> Result<std::string> {
-    if (!path) return Error{path.error()};
-    return path->string();
+    return OLTO_TRY(std::move(path)).string();
   };
   return {[=] { return text_of(shell::path_download_dir()); }, [=] { return text_of(shell::path_home_dir()); }};
 }

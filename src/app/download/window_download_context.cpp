@@ -23,11 +23,10 @@ Result<std::string> WindowDownloadContext::home_dir() { return shell_download_di
 Result<std::string> WindowDownloadContext::window_address() { return shell::webview_url(window_); }
 
 Result<DownloadCookies> WindowDownloadContext::cookies_for(const Url& url) {
-  auto cookies = shell::webview_cookies_for_url(window_, url.href());
-  if (!cookies) return Error{cookies.error()};
+  auto cookies = OLTO_TRY(shell::webview_cookies_for_url(window_, url.href()));
   DownloadCookies pairs;
-  pairs.reserve(cookies->size());
-  for (auto& cookie : *cookies) pairs.emplace_back(std::move(cookie.name), std::move(cookie.value));
+  pairs.reserve(cookies.size());
+  for (auto& cookie : cookies) pairs.emplace_back(std::move(cookie.name), std::move(cookie.value));
   return pairs;
 }
 

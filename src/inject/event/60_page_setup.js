@@ -5,6 +5,9 @@ document.addEventListener('DOMContentLoaded', () => {
   const config = window.oltoConfig || {};
   const invoke = oltoNativeInvoke();
 
+  // Drag strip under an immersive header.
+  oltoInstallDragStrip(oltoCurrentWindow());
+
   // Keyboard shortcuts, unless the window's configuration leaves all keys to the page.
   if (config.disabled_web_shortcuts !== true) {
     document.addEventListener('keydown', handleWindowFullscreenShortcut, true);

@@ -40,9 +40,7 @@ std::string to_json_text(const nlohmann::json& value) {
 
 // The script text "(<function source>)(<settings>);".
 Result<std::string> configured_script(const char* resource, const nlohmann::json& settings) {
-  auto source = embedded_text(resource);
-  if (!source) return Error{source.error()};
-  return "(" + *source + ")(" + to_json_text(settings) + ");";
+  return "(" + OLTO_TRY(embedded_text(resource)) + ")(" + to_json_text(settings) + ");";
 }
 
 // What the bridge keeps per webview; owned by the webview.
@@ -254,12 +252,10 @@ Result<bool> bridge_install(WebKitWebView* view, WebKitUserContentManager* manag
   // One channel and one pair of scripts per content manager, whichever webviews share it.
   bool new_manager = !g_object_get_data(G_OBJECT(manager), kManagerKey);
   if (new_manager) {
-    auto page_script = configured_script("/olto/shell/bridge.js", {{"events", event_names()}});
-    if (!page_script) return Error{page_script.error()};
-    auto channel_script = configured_script(
+    auto page_script = OLTO_TRY(configured_script("/olto/shell/bridge.js", {{"events", event_names()}}));
+    auto channel_script = OLTO_TRY(configured_script(
         "/olto/shell/bridge_channel.js",
-        {{"channel", kChannel}, {"identify", kIdentify}, {"identity", kIdentity}, {"events", event_names()}});
-    if (!channel_script) return Error{channel_script.error()};
+        {{"channel", kChannel}, {"identify", kIdentify}, {"identity", kIdentity}, {"events", event_names()}}));
     std::string signal = std::string("script-message-with-reply-received::") + kChannel;
     gulong handler = g_signal_connect(manager, signal.c_str(), G_CALLBACK(on_script_message), nullptr);
     if (!webkit_user_content_manager_register_script_message_handler_with_reply(manager, kChannel, kWorld)) {
@@ -267,8 +263,8 @@ Result<bool> bridge_install(WebKitWebView* view, WebKitUserContentManager* manag
       return make_error("the page command channel could not be registered");
     }
     g_object_set_data(G_OBJECT(manager), kManagerKey, GINT_TO_POINTER(1));
-    add_script(manager, *page_script, nullptr);
-    add_script(manager, *channel_script, kWorld);
+    add_script(manager, page_script, nullptr);
+    add_script(manager, channel_script, kWorld);
   }
 
   static std::uint64_t next_number = 0;

@@ -154,15 +154,11 @@ Result<Capability> capability_parse(std::string_view json_text) {
     capability.description = it->get<std::string>();
   }
   if (auto it = doc.find("webviews"); it != doc.end()) {
-    auto list = read_text_list(*it, "webviews");
-    if (!list) return Error{list.error()};
-    capability.webviews = std::move(*list);
+    capability.webviews = OLTO_TRY(read_text_list(*it, "webviews"));
   }
   auto permissions = doc.find("permissions");
   if (permissions == doc.end()) return make_error("capability needs `permissions`");
-  auto list = read_text_list(*permissions, "permissions");
-  if (!list) return Error{list.error()};
-  capability.permissions = std::move(*list);
+  capability.permissions = OLTO_TRY(read_text_list(*permissions, "permissions"));
   if (auto it = doc.find("local"); it != doc.end()) {
     if (!it->is_boolean()) return make_error("capability `local` must be a boolean");
     capability.local = it->get<bool>();
@@ -170,9 +166,7 @@ Result<Capability> capability_parse(std::string_view json_text) {
   if (auto it = doc.find("remote"); it != doc.end()) {
     if (!it->is_object()) return make_error("capability `remote` must be an object");
     if (auto urls = it->find("urls"); urls != it->end()) {
-      auto patterns = read_text_list(*urls, "remote.urls");
-      if (!patterns) return Error{patterns.error()};
-      capability.remote_urls = std::move(*patterns);
+      capability.remote_urls = OLTO_TRY(read_text_list(*urls, "remote.urls"));
     }
   }
   return capability;

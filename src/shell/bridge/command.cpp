@@ -18,4 +18,17 @@ void command_reject(Invocation& invocation, std::string error) {
   if (invocation.reply) invocation.reply->reject(std::move(error));
 }
 
+void command_answer(Invocation& invocation, Result<nlohmann::json> answer) {
+  if (answer) {
+    command_resolve(invocation, std::move(*answer));
+  } else {
+    command_reject(invocation, answer.error());
+  }
+}
+
+Result<nlohmann::json> command_null_answer(Status status) {
+  OLTO_TRY(std::move(status));
+  return nlohmann::json(nullptr);
+}
+
 }  // namespace olto::shell

@@ -52,17 +52,18 @@ std::string command_not_found_message(std::string_view command);
 // Answers (each answers at most once; later answers are ignored).
 void command_resolve(Invocation& invocation, nlohmann::json value);
 void command_reject(Invocation& invocation, std::string error);
+// Resolves with the value, or rejects with the error.
+void command_answer(Invocation& invocation, Result<nlohmann::json> answer);
+// The answer of a command that gives nothing but success: null, or the error.
+Result<nlohmann::json> command_null_answer(Status status);
 
-// Starts an asynchronous command body on the worker pool; it must answer with
-// command_resolve_async exactly once.
+// Starts an asynchronous command body on the worker pool; it must answer exactly once.
 void command_spawn_async(const App& app, Invocation invocation,
                          std::function<void(Invocation&)> body);
-void command_resolve_async(Invocation& invocation, Result<nlohmann::json> answer);
 
 // Argument decoders. Errors are the bridge's texts:
 //   "command {} missing required key {}"
 //   "invalid args `{}` for command `{}`: {}"
-Result<App> command_arg_app(const App& app, const Invocation& invocation);
 Result<WebviewWindow> command_arg_window(const App& app, const Invocation& invocation);
 Result<std::string> command_arg_string(const Invocation& invocation, const std::string& key);
 Result<std::optional<std::string>> command_arg_opt_string(const Invocation& invocation,
@@ -86,9 +87,7 @@ Result<std::string> command_arg_json_text(const Invocation& invocation, const st
 template <class T>
 Result<T> command_arg_record(const Invocation& invocation, const std::string& key,
                              const RecordTable<T>& table) {
-  auto text = command_arg_json_text(invocation, key);
-  if (!text) return Error{text.error()};
-  auto record = read_json_record(*text, table);
+  auto record = read_json_record(OLTO_TRY(command_arg_json_text(invocation, key)), table);
   if (!record) return make_error(command_invalid_args_message(invocation, key, record.error().message));
   return std::move(record).value();
 }

@@ -80,9 +80,7 @@ Result<std::optional<std::int64_t>> command_arg_opt_int(const Invocation& invoca
                                                         const std::string& key) {
   const nlohmann::json* value = find_arg(invocation, key);
   if (!value || value->is_null()) return std::optional<std::int64_t>();
-  auto number = integer_arg<std::int64_t>(invocation, key, *value, "i64");
-  if (!number) return Error{number.error()};
-  return std::optional<std::int64_t>(*number);
+  return std::optional<std::int64_t>(OLTO_TRY(integer_arg<std::int64_t>(invocation, key, *value, "i64")));
 }
 
 Result<double> command_arg_f64(const Invocation& invocation, const std::string& key) {

@@ -16,35 +16,35 @@ constexpr std::string_view kShellOpen = "plugin:shell|open";
 
 // The window a window command acts on: the one its `label` names, else the caller.
 Result<WebviewWindow> target_window(const App& app, const Invocation& invocation) {
-  auto label = command_arg_opt_string(invocation, "label");
-  if (!label) return Error{label.error()};
-  std::string name = label->value_or(invocation.window_label);
+  std::string name = OLTO_TRY(command_arg_opt_string(invocation, "label")).value_or(invocation.window_label);
   auto window = app_get_webview_window(app, name);
   if (!window) return make_error("window '" + name + "' not found");
   return *window;
 }
 
-Result<nlohmann::json> answer_of(const Status& status) {
-  if (!status) return Error{status.error()};
-  return nlohmann::json();
-}
+Result<nlohmann::json> answer_of(Status status) { return command_null_answer(std::move(status)); }
 
 template <class T>
-Result<nlohmann::json> answer_of(const Result<T>& result) {
-  if (!result) return Error{result.error()};
-  return nlohmann::json(*result);
+Result<nlohmann::json> answer_of(Result<T> result) {
+  return nlohmann::json(OLTO_TRY(std::move(result)));
 }
 
 // Asks the window manager to move the window with the pointer, as a title bar does.
+// Only while the primary button is still down: the request comes from the page after a
+// round trip, and a move begun after the release would keep the window on the pointer
+// until the next click, which it would also swallow (the second press of a double click).
 Status start_dragging(const WebviewWindow& window) {
-  auto gtk_window = window_gtk_window(window);
-  if (!gtk_window) return Error{gtk_window.error()};
-  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(*gtk_window)));
+  GtkWindow* gtk_window = OLTO_TRY(window_gtk_window(window));
+  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(gtk_window)));
   GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
   if (!pointer) return make_error("there is no pointer to drag with");
+  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(gtk_window));
+  GdkModifierType buttons = GdkModifierType(0);
+  if (gdk_window) gdk_device_get_state(pointer, gdk_window, nullptr, &buttons);
+  if (!(buttons & GDK_BUTTON1_MASK)) return ok_status();
   int x = 0, y = 0;
   gdk_device_get_position(pointer, nullptr, &x, &y);
-  gtk_window_begin_move_drag(*gtk_window, GDK_BUTTON_PRIMARY, x, y, gtk_get_current_event_time());
+  gtk_window_begin_move_drag(gtk_window, GDK_BUTTON_PRIMARY, x, y, gtk_get_current_event_time());
   return ok_status();
 }
 
@@ -57,40 +57,24 @@ const std::map<std::string, WindowCommand, std::less<>>& window_commands() {
       {"is_fullscreen", [](const WebviewWindow& w, const Invocation&) { return answer_of(window_is_fullscreen(w)); }},
       {"set_fullscreen",
        [](const WebviewWindow& w, const Invocation& inv) -> Result<nlohmann::json> {
-         auto value = command_arg_bool(inv, "value");
-         if (!value) return Error{value.error()};
-         return answer_of(window_set_fullscreen(w, *value));
+         return answer_of(window_set_fullscreen(w, OLTO_TRY(command_arg_bool(inv, "value"))));
        }},
       {"toggle_maximize",
        [](const WebviewWindow& w, const Invocation&) -> Result<nlohmann::json> {
-         auto maximized = window_is_maximized(w);
-         if (!maximized) return Error{maximized.error()};
-         return answer_of(*maximized ? window_unmaximize(w) : window_maximize(w));
+         return answer_of(OLTO_TRY(window_is_maximized(w)) ? window_unmaximize(w) : window_maximize(w));
        }},
       {"maximize", [](const WebviewWindow& w, const Invocation&) { return answer_of(window_maximize(w)); }},
       {"minimize", [](const WebviewWindow& w, const Invocation&) { return answer_of(window_minimize(w)); }},
       {"theme",
        [](const WebviewWindow& w, const Invocation&) -> Result<nlohmann::json> {
-         auto theme = window_theme(w);
-         if (!theme) return Error{theme.error()};
-         return nlohmann::json(*theme == Theme::Dark ? "dark" : "light");
+         return nlohmann::json(OLTO_TRY(window_theme(w)) == Theme::Dark ? "dark" : "light");
        }},
       {"set_resizable",
        [](const WebviewWindow& w, const Invocation& inv) -> Result<nlohmann::json> {
-         auto value = command_arg_bool(inv, "value");
-         if (!value) return Error{value.error()};
-         return answer_of(window_set_resizable(w, *value));
+         return answer_of(window_set_resizable(w, OLTO_TRY(command_arg_bool(inv, "value"))));
        }},
   };
   return commands;
-}
-
-void answer(Invocation& invocation, const Result<nlohmann::json>& result) {
-  if (result) {
-    command_resolve(invocation, *result);
-  } else {
-    command_reject(invocation, result.error());
-  }
 }
 
 void serve_open(Invocation& invocation) {
@@ -122,7 +106,7 @@ bool serve_shell_command(const App& app, Invocation& invocation) {
   if (!window) {
     command_reject(invocation, window.error());
   } else {
-    answer(invocation, entry->second(*window, invocation));
+    command_answer(invocation, entry->second(*window, invocation));
   }
   return true;
 }

@@ -92,16 +92,14 @@ JsonReadStatus read_object_form(JsonCursor& cursor, const RecordShape&,
       if (fields[i].key == token.text) field = i;
     }
     if (!field) {
-      auto skipped = skip_value(cursor);
-      if (!skipped) return skipped;
+      OLTO_TRY(skip_value(cursor));
       continue;
     }
     if (seen[*field]) {
       return error_at(cursor, "duplicate field `" + token.text + "`", token.end);
     }
     seen[*field] = true;
-    auto status = read_field(cursor, *field);
-    if (!status) return status;
+    OLTO_TRY(read_field(cursor, *field));
   }
 }
 
@@ -118,8 +116,7 @@ JsonReadStatus read_array_form(JsonCursor& cursor, const RecordShape& shape,
                           std::string(shape.expected_length),
                       token.end);
     }
-    auto status = read_field(cursor, i);
-    if (!status) return status;
+    OLTO_TRY(read_field(cursor, i));
   }
   const JsonToken& after = cursor.peek();
   if (after.kind == JsonTokenKind::array_end) {
@@ -133,8 +130,7 @@ JsonReadStatus read_array_form(JsonCursor& cursor, const RecordShape& shape,
   // Count every element, as a reader that took the whole array first would.
   std::size_t count = fields.size();
   while (cursor.peek().kind != JsonTokenKind::array_end) {
-    auto skipped = skip_value(cursor);
-    if (!skipped) return skipped;
+    OLTO_TRY(skip_value(cursor));
     ++count;
   }
   const JsonToken& close = cursor.next();
@@ -232,8 +228,7 @@ JsonReadStatus read_json_value(JsonCursor& cursor, std::optional<std::string>& o
     return Unit{};
   }
   std::string text;
-  auto status = read_json_value(cursor, text);
-  if (!status) return status;
+  OLTO_TRY(read_json_value(cursor, text));
   out = std::move(text);
   return Unit{};
 }
@@ -241,8 +236,7 @@ JsonReadStatus read_json_value(JsonCursor& cursor, std::optional<std::string>& o
 JsonReadStatus read_json_value(JsonCursor& cursor, std::vector<std::string>& out) {
   return read_json_list(cursor, [&](JsonCursor& at) -> JsonReadStatus {
     std::string element;
-    auto status = read_json_value(at, element);
-    if (!status) return status;
+    OLTO_TRY(read_json_value(at, element));
     out.push_back(std::move(element));
     return Unit{};
   });
@@ -259,8 +253,7 @@ JsonReadStatus read_json_list(JsonCursor& cursor,
       cursor.next();
       return Unit{};
     }
-    auto status = read_element(cursor);
-    if (!status) return status;
+    OLTO_TRY(read_element(cursor));
   }
 }
 
@@ -280,8 +273,7 @@ JsonReadStatus read_json_record_fields(
 JsonReadStatus read_json_document(std::string_view text,
                                   const std::function<JsonReadStatus(JsonCursor&)>& read_root) {
   JsonCursor cursor(text);
-  auto status = read_root(cursor);
-  if (!status) return status;
+  OLTO_TRY(read_root(cursor));
   const JsonToken& after = cursor.next();
   if (after.kind == JsonTokenKind::end) return Unit{};
   return failure_error(cursor, after);

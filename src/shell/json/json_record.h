@@ -29,7 +29,6 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "shell/json/json_tokens.h"
@@ -46,33 +45,9 @@ struct JsonReadError {
 // "missing field `url` at line 3 column 1"
 std::string to_string(const JsonReadError& error);
 
+// A read's value, or where and why reading stopped; to_result() joins the error into one text.
 template <class T>
-class [[nodiscard]] JsonReadResult {
- public:
-  JsonReadResult(T value) : state_(std::in_place_index<0>, std::move(value)) {}
-  JsonReadResult(JsonReadError error) : state_(std::in_place_index<1>, std::move(error)) {}
-
-  bool ok() const { return state_.index() == 0; }
-  explicit operator bool() const { return ok(); }
-
-  T& value() & { return std::get<0>(state_); }
-  const T& value() const& { return std::get<0>(state_); }
-  T&& value() && { return std::get<0>(std::move(state_)); }
-  T* operator->() { return &value(); }
-  const T* operator->() const { return &value(); }
-
-  const JsonReadError& error() const { return std::get<1>(state_); }
-
-  // The value, or the error with its position as one text.
-  Result<T> to_result() && {
-    if (ok()) return std::move(*this).value();
-    return make_error(to_string(error()));
-  }
-
- private:
-  std::variant<T, JsonReadError> state_;
-};
-
+using JsonReadResult = Result<T, JsonReadError>;
 using JsonReadStatus = JsonReadResult<Unit>;
 
 // What was found, for "invalid type: {found}, expected {what}": `string "abc"`,
@@ -122,13 +97,10 @@ JsonReadStatus read_json_list(JsonCursor& cursor,
 template <class T, class Reader>
 JsonReadResult<std::vector<T>> read_json_list_of(JsonCursor& cursor, const Reader& reader) {
   std::vector<T> list;
-  auto status = read_json_list(cursor, [&](JsonCursor& at) -> JsonReadStatus {
-    JsonReadResult<T> element = reader(at);
-    if (!element) return element.error();
-    list.push_back(std::move(element).value());
+  OLTO_TRY(read_json_list(cursor, [&](JsonCursor& at) -> JsonReadStatus {
+    list.push_back(OLTO_TRY(reader(at)));
     return Unit{};
-  });
-  if (!status) return status.error();
+  }));
   return list;
 }
 
@@ -170,10 +142,8 @@ class RecordTable {
 
   JsonReadResult<Record> read(JsonCursor& cursor) const {
     Record record{};
-    auto status = read_json_record_fields(
-        cursor, shape_, heads_,
-        [&](JsonCursor& at, std::size_t i) { return readers_[i](at, record); });
-    if (!status) return status.error();
+    OLTO_TRY(read_json_record_fields(cursor, shape_, heads_,
+                                     [&](JsonCursor& at, std::size_t i) { return readers_[i](at, record); }));
     return record;
   }
 
@@ -199,9 +169,7 @@ typename RecordTable<Record>::Field record_field(std::string_view key, Value Rec
                                                 Presence presence, Reader reader) {
   return {{key, presence},
           [member, reader](JsonCursor& cursor, Record& record) -> JsonReadStatus {
-            JsonReadResult<Value> value = reader(cursor);
-            if (!value) return value.error();
-            record.*member = std::move(value).value();
+            record.*member = OLTO_TRY(reader(cursor));
             return Unit{};
           }};
 }
@@ -210,13 +178,10 @@ typename RecordTable<Record>::Field record_field(std::string_view key, Value Rec
 template <class T, class Reader>
 JsonReadResult<T> read_json_text(std::string_view text, const Reader& reader) {
   std::optional<T> value;
-  auto status = read_json_document(text, [&](JsonCursor& cursor) -> JsonReadStatus {
-    JsonReadResult<T> read = reader(cursor);
-    if (!read) return read.error();
-    value.emplace(std::move(read).value());
+  OLTO_TRY(read_json_document(text, [&](JsonCursor& cursor) -> JsonReadStatus {
+    value.emplace(OLTO_TRY(reader(cursor)));
     return Unit{};
-  });
-  if (!status) return status.error();
+  }));
   return std::move(*value);
 }
 

@@ -36,16 +36,12 @@ Result<WindowStateRecord> read_record(const json& object) {
   WindowStateRecord record;
   for (auto [key, field] : {std::pair{"width", &record.width}, std::pair{"height", &record.height},
                             std::pair{"x", &record.x}, std::pair{"y", &record.y}}) {
-    auto value = read_int(object, key);
-    if (!value) return make_error(value.error());
-    *field = *value;
+    *field = OLTO_TRY(read_int(object, key));
   }
   for (auto [key, field] :
        {std::pair{"maximized", &record.maximized}, std::pair{"visible", &record.visible},
         std::pair{"decorated", &record.decorated}, std::pair{"fullscreen", &record.fullscreen}}) {
-    auto value = read_bool(object, key);
-    if (!value) return make_error(value.error());
-    *field = *value;
+    *field = OLTO_TRY(read_bool(object, key));
   }
   return record;
 }
