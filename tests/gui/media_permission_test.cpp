@@ -123,15 +123,7 @@ class MediaPermissions : public ::testing::Test {
     return result;
   }
 
-  static json outcome(WebKitWebView* view) {
-    json value;
-    wait_until([&] {
-      auto read = run_in_page(view, "return window.outcome;");
-      if (read.ok()) value = *read;
-      return read.ok() && !read->is_null();
-    });
-    return value;
-  }
+  static json outcome(WebKitWebView* view) { return await_page_value(view, "return window.outcome;"); }
 
   static void press_button(GtkMessageDialog* dialog, int response) {
     GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), response);

@@ -53,12 +53,7 @@ TEST(Microphone, AnAllowedPageGetsALiveTrackFromTheSoundServer) {
   g_free(text);
   ASSERT_TRUE(click_widget(gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT)).ok());
 
-  json outcome;
-  EXPECT_TRUE(wait_until([&] {
-    auto read = run_in_page(window.view(), "return window.outcome;");
-    if (read.ok()) outcome = *read;
-    return read.ok() && !read->is_null();
-  }));
+  json outcome = await_page_value(window.view(), "return window.outcome;");
   EXPECT_EQ(outcome, json({{"kind", "audio"}, {"live", true}, {"named", true}}));
 }
 

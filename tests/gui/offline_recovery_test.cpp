@@ -36,16 +36,10 @@ std::string view_uri(WebKitWebView* view) {
 
 // The offline page's visible texts, once the view shows it.
 json offline_texts(WebKitWebView* view) {
-  json texts;
-  wait_until([&] {
-    auto read = run_in_page(view, R"(
-      const button = document.querySelector('main > button');
-      if (!button || document.readyState !== 'complete') return null;
-      return [document.title, ...[...document.querySelectorAll('main > *')].map((e) => e.textContent)];)");
-    if (read.ok()) texts = *read;
-    return read.ok() && !read->is_null();
-  });
-  return texts;
+  return await_page_value(view, R"(
+    const button = document.querySelector('main > button');
+    if (!button || document.readyState !== 'complete') return null;
+    return [document.title, ...[...document.querySelectorAll('main > *')].map((e) => e.textContent)];)");
 }
 
 int hits(const testing::TestHttpServer& server, const std::string& path) {

@@ -34,7 +34,7 @@ std::string opener_page() {
 window.received = [];
 window.addEventListener('message', (e) => window.received.push({ data: e.data, origin: e.origin }));
 </script>
-<a id="named" href="about:blank" target="chat-room">named target</a>)";
+<p style="margin-top: 200px"><a id="named" href="about:blank" target="chat-room">named target</a></p>)";
 }
 
 // No title of its own: the window keeps the requested host until the page names itself.
@@ -101,13 +101,7 @@ class PopupWindows : public ::testing::Test {
 
   // The window label the page reads from the shell once its channel is ready.
   static json label_seen_by(WebKitWebView* view) {
-    json label;
-    wait_until([&] {
-      auto read = run_in_page(view, "return window.__SHELL_INTERNALS__.metadata.currentWindow.label || null;");
-      if (read.ok()) label = *read;
-      return read.ok() && !read->is_null();
-    });
-    return label;
+    return await_page_value(view, "return window.__SHELL_INTERNALS__.metadata.currentWindow.label || null;");
   }
 
   static std::size_t window_count(const ProgramWindow& main) { return shell::app_webview_windows(main.app()).size(); }

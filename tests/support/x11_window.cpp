@@ -6,25 +6,16 @@
 #include <sstream>
 #include <string>
 
+#include "support/programs.h"
+
 namespace olto::test {
 
 unsigned long x11_window_id(GtkWidget* window) { return GDK_WINDOW_XID(gtk_widget_get_window(window)); }
 
 Result<X11Geometry> x11_geometry(unsigned long window_id) {
-  std::string id = std::to_string(window_id);
-  const char* argv[] = {"xwininfo", "-id", id.c_str(), nullptr};
-  gchar* out = nullptr;
-  gint status = 0;
-  GError* error = nullptr;
-  if (!g_spawn_sync(nullptr, const_cast<char**>(argv), nullptr, static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDERR_TO_DEV_NULL),
-                    nullptr, nullptr, &out, nullptr, &status, &error)) {
-    std::string message = error->message;
-    g_error_free(error);
-    return make_error("xwininfo did not run: " + message);
-  }
-  std::string text = out ? out : "";
-  g_free(out);
-  if (!g_spawn_check_wait_status(status, nullptr)) return make_error("xwininfo failed for window " + id);
+  auto out = testing::run_program({"xwininfo", "-id", std::to_string(window_id)});
+  if (!out) return make_error(out.error());
+  const std::string& text = *out;
   // Lines such as "  Absolute upper-left X:  30" and "  Width: 420".
   std::map<std::string, int> values;
   std::istringstream lines(text);
