@@ -114,6 +114,26 @@ TEST_F(OfflineRecovery, TheOfflinePageSpeaksChineseForAChineseLocale) {
   EXPECT_EQ(texts, json::array({"无法打开此页面", "无法打开此页面", "检查网络后再试一次", "127.0.0.1", "重试"}));
 }
 
+// A named host that cannot be reached shows bare, without its port. The engine is sent to a
+// proxy where nothing listens, so the load fails without the name being looked up. (Hosts
+// with markup characters never get this far: the engine refuses such addresses itself; the
+// escaping is checked where the page is made.)
+TEST_F(OfflineRecovery, AnUnreachableNamedHostIsShownWithoutItsPort) {
+  WebKitWebsiteDataManager* data = webkit_web_context_get_website_data_manager(webkit_web_view_get_context(window_->view()));
+  std::string proxy = "http://127.0.0.1:" + std::to_string(closed_port());
+  WebKitNetworkProxySettings* settings = webkit_network_proxy_settings_new(proxy.c_str(), nullptr);
+  webkit_website_data_manager_set_network_proxy_settings(data, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, settings);
+  webkit_network_proxy_settings_free(settings);
+
+  webkit_web_view_load_uri(window_->view(), "http://chat.offline.test:8443/room");
+  json texts = offline_texts(window_->view());
+  webkit_website_data_manager_set_network_proxy_settings(data, WEBKIT_NETWORK_PROXY_MODE_DEFAULT, nullptr);
+
+  ASSERT_TRUE(texts.is_array());
+  EXPECT_EQ(texts[3], json("chat.offline.test"));
+  EXPECT_EQ(view_uri(window_->view()), "http://chat.offline.test:8443/room");
+}
+
 // The crash log belongs to the process: this is the only test in this program that crashes
 // a web process.
 TEST_F(OfflineRecovery, ACrashIsReloadedTwiceAMinuteThenTheOfflinePageShowsTheCurrentAddress) {
