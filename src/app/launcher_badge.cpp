@@ -8,31 +8,11 @@
 
 #include "app/window.h"
 #include "shell/badge_window.h"
+#include "util/white_space.h"
 
 namespace olto {
 
 std::atomic<std::int64_t> badge_counter{0};
-
-namespace {
-
-// Unicode's White_Space property: GLib's test covers the space, line and paragraph
-// separators and tab, newline, carriage return and form feed, but not the vertical tab
-// and NEL.
-bool is_white_space(gunichar c) { return g_unichar_isspace(c) || c == 0x0B || c == 0x85; }
-
-std::string trim_white_space(const std::string& text) {
-  const char* begin = text.c_str();
-  const char* end = begin + text.size();
-  while (begin < end && is_white_space(g_utf8_get_char(begin))) begin = g_utf8_next_char(begin);
-  while (end > begin) {
-    const char* last = g_utf8_find_prev_char(begin, end);
-    if (!last || !is_white_space(g_utf8_get_char(last))) break;
-    end = last;
-  }
-  return std::string(begin, end);
-}
-
-}  // namespace
 
 std::int64_t next_badge_count(std::int64_t current) {
   std::int64_t next = current == std::numeric_limits<std::int64_t>::max() ? current : current + 1;
@@ -45,7 +25,7 @@ bool is_shown_badge_count(std::optional<std::int64_t> count) {
 
 Result<std::optional<std::string>> normalize_badge_label(const std::optional<std::string>& label) {
   if (!label) return std::optional<std::string>();
-  std::string trimmed = trim_white_space(*label);
+  std::string trimmed(trim_unicode_white_space(*label));
   if (trimmed.empty()) return std::optional<std::string>();
   // Page text arrives through the JSON parser, so it is valid UTF-8.
   if (static_cast<std::size_t>(g_utf8_strlen(trimmed.c_str(), static_cast<gssize>(trimmed.size()))) >

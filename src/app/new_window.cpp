@@ -63,7 +63,7 @@ shell::NewWindowHandler new_window_handler(const shell::App& app, const OltoConf
 }
 
 void on_popup_title_changed(const WebviewWindow& window, const std::string& title) {
-  if (trim_white_space(title).empty()) return;
+  if (trim_unicode_white_space(title).empty()) return;
   if (auto set = shell::window_set_title(window, title); !set) {
     log_line("Failed to update the popup title: " + set.error());
   }

@@ -35,19 +35,19 @@ Result<std::filesystem::path> web_data_directory(const ShellConfig& shell_config
   return dir;
 }
 
-// The main window reopens the address it showed when the program last closed.
-void restore_last_url(const App& app, StartUrl& start_url) {
+// The address the main window showed when the program last closed, when there is one.
+std::optional<Url> restored_last_url(const App& app) {
   auto dir = shell::path_app_data_dir(app);
   if (!dir) {
     log_line("Could not locate the last URL: " + dir.error());
-    return;
+    return std::nullopt;
   }
   auto last = read_last_url(*dir);
   if (!last) {
     log_line("Could not read the last URL: " + last.error());
-    return;
+    return std::nullopt;
   }
-  if (last->has_value()) start_url = std::move(**last);
+  return std::move(last).value();
 }
 
 shell::WebviewUrl webview_url_of(const StartUrl& start_url) {
@@ -63,19 +63,10 @@ std::optional<WorkArea> primary_work_area(const App& app) {
                   m.scale_factor};
 }
 
-}  // namespace
-
-Result<WebviewWindow> build_webview_window(const App& app, const OltoConfig& config,
-                                           const ShellConfig& shell_config,
-                                           WindowBuildRequest request) {
-  auto data_dir = OLTO_TRY(web_data_directory(shell_config));
-  if (config.windows.empty()) return make_error(kNoWindowConfigError);
+// Everything a window is built with, around its start address.
+shell::WebviewWindowBuilder window_builder(const App& app, const OltoConfig& config, const ShellConfig& shell_config,
+                                           const std::filesystem::path& data_dir, WindowBuildRequest& request) {
   const WindowConfig& window = config.windows.front();
-
-  if (request.label == kMainWindowLabel && uses_last_url(window)) {
-    restore_last_url(app, request.start_url);
-  }
-
   bool page_popup = request.popup_features.has_value();
   auto builder = shell::webview_window_builder_new(app, request.label, webview_url_of(request.start_url));
   shell::webview_window_builder_title(
@@ -106,12 +97,40 @@ Result<WebviewWindow> build_webview_window(const App& app, const OltoConfig& con
   }
   if (request.popup_features) {
     shell::webview_window_builder_features(builder, std::move(*request.popup_features));
+    request.popup_features.reset();
     shell::webview_builder_set_title_handler(builder, on_popup_title_changed);
   }
   shell::webview_builder_set_download_handler(builder, webview_download_handler(app));
   shell::webview_builder_set_navigation_handler(builder, allow_navigation);
+  return builder;
+}
 
-  auto built = OLTO_TRY(shell::webview_window_builder_build(std::move(builder)));
+}  // namespace
+
+Result<WebviewWindow> build_webview_window(const App& app, const OltoConfig& config,
+                                           const ShellConfig& shell_config,
+                                           WindowBuildRequest request) {
+  auto data_dir = OLTO_TRY(web_data_directory(shell_config));
+  if (config.windows.empty()) return make_error(kNoWindowConfigError);
+  const WindowConfig& window = config.windows.front();
+
+  std::optional<Url> last_url;
+  if (request.label == kMainWindowLabel && uses_last_url(window)) last_url = restored_last_url(app);
+
+  auto build = [&](WindowBuildRequest& from) {
+    return shell::webview_window_builder_build(window_builder(app, config, shell_config, data_dir, from));
+  };
+  auto build_from_last_or_configured = [&]() -> Result<WebviewWindow> {
+    if (last_url) {
+      WindowBuildRequest restored{*last_url, std::nullopt, request.label, request.show_at_once};
+      auto reopened = build(restored);
+      if (reopened) return reopened;
+      // A saved address must never keep the program from starting: the configured one opens.
+      log_line("Ignoring the last URL " + last_url->href() + ": " + reopened.error());
+    }
+    return build(request);
+  };
+  auto built = OLTO_TRY(build_from_last_or_configured());
   if (!window.hide_window_decorations) install_header_bar(built);
   if (request.show_at_once) OLTO_TRY(shell::window_show(built));
   if (auto hooked = shell::webview_with_native(built, attach_webkit_handlers); !hooked) {

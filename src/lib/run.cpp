@@ -9,6 +9,7 @@
 #include "app/config.h"
 #include "app/window.h"
 #include "app/window_state_flags.h"
+#include "lib/exit_signals.h"
 #include "lib/lifecycle.h"
 #include "lib/setup.h"
 #include "lib/startup_options.h"
@@ -96,6 +97,7 @@ void run() {
     log_line("Fatal error while building corvanta application: " + app.error());
     std::exit(1);
   }
+  quit_on_exit_signals(*app);
   shell::app_run(*app, [remember = options.remember_last_url](const shell::App& app, shell::RunEvent& event) {
     on_run_event(app, event, remember);
   });

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "util/white_space.h"
+
 namespace olto {
 namespace {
 
@@ -27,18 +29,8 @@ std::string ascii_lower(std::string_view text) {
   return out;
 }
 
-// Trims Unicode white space from both ends; the value is known to be valid UTF-8.
-std::string trim_unicode(const std::string& text) {
-  const char* begin = text.c_str();
-  const char* end = begin + text.size();
-  while (begin < end && g_unichar_isspace(g_utf8_get_char(begin))) begin = g_utf8_next_char(begin);
-  while (end > begin) {
-    const char* last = g_utf8_find_prev_char(begin, end);
-    if (!last || !g_unichar_isspace(g_utf8_get_char(last))) break;
-    end = last;
-  }
-  return std::string(begin, end);
-}
+// Blank and the off words trim Unicode white space, the White_Space property.
+std::string trim_unicode(const std::string& text) { return std::string(trim_unicode_white_space(text)); }
 
 class EnvReader {
  public:

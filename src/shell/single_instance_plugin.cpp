@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "shell/single_instance.h"
+#include "shell/tasks.h"
 #include "util/log.h"
 
 namespace olto::shell {
@@ -21,7 +22,11 @@ class SingleInstancePlugin : public Plugin {
         app.identifier(), current_process_arguments(), current_directory(),
         [app = app_handle_clone(app), callback = callback_](const std::vector<std::string>& argv,
                                                             const std::string& cwd) {
-          if (callback) callback(app, argv, cwd);
+          // Handed to the main loop without waiting for it: the main thread ends this
+          // service's thread when the application exits, so that thread must never wait
+          // for the main thread. A launch that comes in while the application exits is
+          // answered and then dropped.
+          if (callback) run_on_main([app, callback, argv, cwd] { callback(app, argv, cwd); });
         });
     switch (claim.role) {
       case InstanceRole::kPrimary:

@@ -10,8 +10,8 @@
 namespace olto::shell {
 
 // Runs in the running instance for every later launch, with that launch's arguments and
-// working directory, on the single-instance service's own thread (not the main thread):
-// window operations called from it are carried to the main thread by the shell.
+// working directory, on the main thread: the service's own thread queues it there and
+// goes on without waiting.
 using SecondInstanceCallback = std::function<void(const App& app, const std::vector<std::string>& argv,
                                                   const std::string& cwd)>;
 

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "shell/window_access.h"
+#include "util/url.h"
 
 namespace olto::shell {
 
@@ -39,11 +40,11 @@ void evaluation_finished(GObject* source, GAsyncResult* result, gpointer data) {
   (*done)(std::move(json));
 }
 
-bool is_absolute_url(const std::string& url) {
-  GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
-  if (!uri) return false;
-  g_uri_unref(uri);
-  return true;
+// The engine gets the serialization of the program's own (WHATWG) parser.
+Result<std::string> absolute_url(const std::string& url) {
+  auto parsed = url_parse(url);
+  if (!parsed) return make_error("not an absolute URL: " + url);
+  return parsed->href();
 }
 
 struct CookieQuery {
@@ -86,9 +87,10 @@ Status webview_evaluate(const WebviewWindow& window, const std::string& script,
   });
 }
 
-Status webview_load_url(const WebviewWindow& window, const std::string& url) {
-  if (!is_absolute_url(url)) return make_error("not an absolute URL: " + url);
-  return change_window(window, [url](WindowRecord& record) -> Status {
+Status webview_load_url(const WebviewWindow& window, const std::string& address) {
+  auto url = absolute_url(address);
+  if (!url) return make_error(url.error());
+  return change_window(window, [url = *url](WindowRecord& record) -> Status {
     webkit_web_view_load_uri(record.view, url.c_str());
     return ok_status();
   });
@@ -122,8 +124,10 @@ Result<std::string> webview_url(const WebviewWindow& window) {
   });
 }
 
-Result<std::vector<Cookie>> webview_cookies_for_url(const WebviewWindow& window, const std::string& url) {
-  if (!is_absolute_url(url)) return make_error("not an absolute URL: " + url);
+Result<std::vector<Cookie>> webview_cookies_for_url(const WebviewWindow& window, const std::string& address) {
+  auto absolute = absolute_url(address);
+  if (!absolute) return make_error(absolute.error());
+  const std::string& url = *absolute;
   auto* query = new CookieQuery;
   auto answer = query->answer.get_future();
   Status started = query_window<Unit>(window, [&](WindowRecord& record) -> Result<Unit> {

@@ -7,6 +7,7 @@
 #include "shell/theme.h"
 #include "shell/web_context.h"
 #include "shell/window_wiring.h"
+#include "util/url.h"
 
 namespace olto::shell {
 
@@ -15,35 +16,19 @@ using detail::WindowRecord;
 
 // ---- addresses ------------------------------------------------------------------------------
 
-namespace {
-
-bool is_http_url(const std::string& text) {
-  GUri* uri = g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, nullptr);
-  if (!uri) return false;
-  bool http = g_ascii_strcasecmp(g_uri_get_scheme(uri), "http") == 0 ||
-              g_ascii_strcasecmp(g_uri_get_scheme(uri), "https") == 0;
-  g_uri_unref(uri);
-  return http;
-}
-
-}  // namespace
-
+// Addresses are read by the same (WHATWG) parser as everywhere else in the program, and the
+// engine gets that parser's serialization: a stricter reader here would refuse addresses
+// that pages legitimately reach (a "%" that starts no escape, as in "#/search/50%off").
 Result<std::string> resolve_webview_url(const WebviewUrl& url) {
+  auto parsed = url_parse(url.value);
   if (url.kind == WebviewUrl::Kind::Application) {
-    if (is_http_url(url.value)) return url.value;
+    if (parsed && (parsed->scheme() == "http" || parsed->scheme() == "https")) return parsed->href();
     std::string path = url.value;
     path.erase(0, path.find_first_not_of('/'));
     return std::string(kAssetOrigin) + "/" + path;
   }
-  GError* error = nullptr;
-  GUri* uri = g_uri_parse(url.value.c_str(), G_URI_FLAGS_NONE, &error);
-  if (!uri) {
-    std::string message = "invalid address '" + url.value + "': " + (error ? error->message : "unparsable");
-    g_clear_error(&error);
-    return make_error(message);
-  }
-  g_uri_unref(uri);
-  return url.value;
+  if (!parsed) return make_error("invalid address '" + url.value + "': " + parsed.error());
+  return parsed->href();
 }
 
 NativeWebviewRef native_webview_ref(WebKitWebView* view) {

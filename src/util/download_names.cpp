@@ -134,7 +134,7 @@ std::string sanitize_download_name(std::string_view requested) {
     }
   }
   for (auto piece = pieces.rbegin(); piece != pieces.rend(); ++piece) {
-    std::string_view trimmed = trim_white_space(*piece);
+    std::string_view trimmed = trim_unicode_white_space(*piece);
     if (trimmed.empty()) continue;
     if (trimmed == "." || trimmed == "..") break;
     return replace_control_characters(trimmed);

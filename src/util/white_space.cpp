@@ -8,14 +8,6 @@
 namespace olto {
 namespace {
 
-// The Unicode White_Space property. Written out because GLib's g_unichar_isspace leaves
-// out U+000B and U+0085; the set is small and frozen.
-bool is_unicode_white_space(gunichar c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
 // The code point at `at`, or none when the bytes there are not UTF-8 (or are NUL).
 std::optional<gunichar> code_point_at(std::string_view text, std::size_t at) {
   gunichar c = g_utf8_get_char_validated(text.data() + at, static_cast<gssize>(text.size() - at));
@@ -25,7 +17,13 @@ std::optional<gunichar> code_point_at(std::string_view text, std::size_t at) {
 
 }  // namespace
 
-std::string_view trim_white_space(std::string_view text) {
+bool is_unicode_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+std::string_view trim_unicode_white_space(std::string_view text) {
   std::size_t begin = text.size(), end = 0;  // the kept bytes: [begin, end)
   for (std::size_t at = 0; at < text.size();) {
     std::size_t length = 1;

@@ -250,10 +250,10 @@ TEST(SingleInstanceLaunch, LaterLaunch) {
   _exit(4);  // only a launch that did not hand over gets here
 }
 
-TEST_F(DesktopPlugins, ALaterLaunchHandsOverBeforeAnyWindowAndTheRunningOneIsCalledOffTheMainThread) {
+TEST_F(DesktopPlugins, ALaterLaunchHandsOverBeforeAnyWindowAndTheRunningOneIsCalledOnTheMainThread) {
   std::mutex lock;
   std::vector<std::string> received;
-  std::atomic<bool> on_main{true};
+  std::atomic<bool> on_main{false};
   std::atomic<bool> had_app{false};
   start_app({plugin_single_instance_new(
       [&](const App& app, const std::vector<std::string>& argv, const std::string& cwd) {
@@ -290,7 +290,8 @@ TEST_F(DesktopPlugins, ALaterLaunchHandsOverBeforeAnyWindowAndTheRunningOneIsCal
   }));
   EXPECT_EQ(received, (std::vector<std::string>{self, "--gtest_filter=SingleInstanceLaunch.LaterLaunch",
                                                 "open-me", config_}));
-  EXPECT_FALSE(on_main.load());
+  // Queued there by the service's thread, which never waits for the main thread.
+  EXPECT_TRUE(on_main.load());
   EXPECT_TRUE(had_app.load());
   g_free(output);
   g_free(self);

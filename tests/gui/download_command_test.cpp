@@ -239,10 +239,19 @@ TEST_F(DownloadCommand, AFailedDownloadShowsTheFailedToastAndTheNotice) {
   download_by_menu("#missing");
   ASSERT_TRUE(toasts_reach(2));
   EXPECT_EQ(page("return window.toasts;"), json({"Start downloading~", "Download failed~"}));
-  ASSERT_TRUE(wait_until([&] { return page("return window.errors.length;") == json(2); }, 10));
+  ASSERT_TRUE(wait_until([&] { return page("return window.errors.length;") == json(1); }, 10));
   EXPECT_EQ(page("return window.errors;"),
-            json({"Failed to download file: gone.pdf Download failed with HTTP status 404 Not Found",
-                  "Download failed: gone.pdf"}));
+            json({"Failed to download file: gone.pdf Download failed with HTTP status 404 Not Found"}));
+  // Pages may show notifications, so the notice goes to the desktop.
+  auto notice = [&]() -> json {
+    const auto& handled = window_->handled();
+    for (auto it = handled.rbegin(); it != handled.rend(); ++it) {
+      if (it->command == "send_notification") return it->args["params"];
+    }
+    return nullptr;
+  };
+  ASSERT_TRUE(wait_until([&] { return !notice().is_null(); }, 10));
+  EXPECT_EQ(json({notice()["title"], notice()["body"]}), json({"Download Error", "Download failed: gone.pdf"}));
   EXPECT_TRUE(saved_files().empty());
 }
 

@@ -59,6 +59,35 @@ TEST(Notifications, TitleBodyAndIconReachTheDaemon) {
   EXPECT_EQ(arg_text(calls[1].get(), 4), "'ünïcödé ✓'");
 }
 
+// The page's text is plain text: escaped for a service that reads bodies as markup, sent
+// as written to one that does not. A NUL, which would end the D-Bus string, shows as U+FFFD.
+TEST(Notifications, BodiesAreEscapedOnlyForServicesThatReadMarkup) {
+  auto bus = session_bus();
+  ASSERT_TRUE(bus.ok()) << bus.error();
+  DesktopNotification tricky = kNotification;
+  tricky.title = "<b>Ana</b>";
+  tricky.body = std::string("<a href=\"x\">a & b</a>\0tail", 26);
+  struct Case {
+    const char* capabilities;
+    const char* body;
+  } cases[] = {
+      {"['body', 'body-markup']", "'&lt;a href=&quot;x&quot;&gt;a &amp; b&lt;/a&gt;\uFFFDtail'"},
+      {"['body']", "'<a href=\"x\">a & b</a>\uFFFDtail'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.capabilities);
+    auto daemon = DbusMock::service(kName, kPath, kName);
+    ASSERT_TRUE(daemon);
+    daemon->add_method(kName, "GetCapabilities", "", "as", std::string("ret = ") + c.capabilities);
+    daemon->add_method(kName, "Notify", "susssasa{sv}i", "u", "ret = 1");
+    ASSERT_TRUE(send_desktop_notification(bus->get(), tricky).ok());
+    auto calls = daemon->calls("Notify");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(arg_text(calls[0].get(), 3), "'<b>Ana</b>'");
+    EXPECT_EQ(arg_text(calls[0].get(), 4), c.body);
+  }
+}
+
 TEST(Notifications, FailuresComeBackAsText) {
   auto bus = session_bus();
   ASSERT_TRUE(bus.ok()) << bus.error();

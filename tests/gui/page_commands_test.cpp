@@ -305,9 +305,30 @@ TEST_F(PageCommandsTest, CloseRaisesTheOrdinaryCancellableCloseRequest) {
   EXPECT_TRUE(window.is_open());
 
   keep_windows_open_ = false;
-  ASSERT_TRUE(test::run_in_page(view_of(window), close).ok());
+  // The window may close before the script's answer is back: the answer is not waited for.
+  webkit_web_view_evaluate_javascript(view_of(window), "window.__SHELL_INTERNALS__.invoke('plugin:window|close', {});",
+                                      -1, nullptr, nullptr, nullptr, nullptr, nullptr);
   EXPECT_TRUE(pump_until([&] { return !app_get_webview_window(app(), "olto").has_value(); }));
   EXPECT_EQ(close_requests_, (std::vector<std::string>{"olto", "olto"}));
+}
+
+// Whoever waits for the answer of a script that closes its own window stops waiting when
+// the window goes, and leaves no stray signal disconnect behind on the destroyed webview.
+TEST_F(PageCommandsTest, WaitingOnAScriptThatClosesItsOwnWindowEndsWithTheWindow) {
+  auto window = open_window(window_builder("olto", server_.url("/page")));
+  std::vector<std::string> warnings;
+  guint catcher = g_log_set_handler(
+      "GLib-GObject", GLogLevelFlags(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING),
+      [](const gchar*, GLogLevelFlags, const gchar* message, gpointer seen) {
+        static_cast<std::vector<std::string>*>(seen)->push_back(message);
+      },
+      &warnings);
+  auto answer = test::run_in_page(
+      view_of(window), "window.__SHELL_INTERNALS__.invoke('plugin:window|close', {}); await new Promise(() => {});");
+  g_log_remove_handler("GLib-GObject", catcher);
+  EXPECT_FALSE(answer.ok());
+  EXPECT_FALSE(app_get_webview_window(app(), "olto").has_value());
+  EXPECT_EQ(warnings, std::vector<std::string>{});
 }
 
 TEST_F(PageCommandsTest, ShellOpenRefusesAddressesOutsideWebMailAndTelephone) {

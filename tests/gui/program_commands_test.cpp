@@ -261,15 +261,6 @@ TEST_F(ProgramCommands, RevealShowsTheLastFinishedDownload) {
   EXPECT_EQ(file_manager->calls("ShowItems").size(), 1u);
 }
 
-std::string notify_argument(GVariant* args, gsize index) {
-  GVariant* boxed = g_variant_get_child_value(args, index);
-  GVariant* value = g_variant_get_variant(boxed);
-  std::string text = g_variant_is_of_type(value, G_VARIANT_TYPE_STRING) ? g_variant_get_string(value, nullptr) : "?";
-  g_variant_unref(value);
-  g_variant_unref(boxed);
-  return text;
-}
-
 TEST_F(ProgramCommands, NotificationsReachTheDesktopWithTheirTexts) {
   auto daemon = DbusMock::from_template("notification_daemon", "org.freedesktop.Notifications",
                                         "/org/freedesktop/Notifications");
@@ -307,7 +298,8 @@ TEST_F(ProgramCommands, NotificationsReachTheDesktopWithTheirTexts) {
   };
   std::vector<Sent> sent;
   for (const auto& call : calls) {
-    sent.push_back({notify_argument(call.get(), 2), notify_argument(call.get(), 3), notify_argument(call.get(), 4)});
+    sent.push_back(
+        {call_text_argument(call.get(), 2), call_text_argument(call.get(), 3), call_text_argument(call.get(), 4)});
   }
   EXPECT_EQ(sent, (std::vector<Sent>{{"mail-unread", "Ana", "Lunch at 1?"}, {"", "Ünïcode ✓", ""}, {"", "T", "B"}}));
 

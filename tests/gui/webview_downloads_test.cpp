@@ -368,6 +368,21 @@ TEST_F(WebviewDownloads, TheMenuCopiesAnAddressOrOpensItInTheBrowser) {
   EXPECT_TRUE(window_->handled().empty());
 }
 
+// Loopback pages are secure contexts; a page that is not one (plain http on another host)
+// sees no navigator.clipboard, as here.
+TEST_F(WebviewDownloads, TheMenuCopiesAnAddressOnAPageWithoutTheAsynchronousClipboard) {
+  ASSERT_TRUE(window_->load(app_site_->url("/menu")));
+  ASSERT_EQ(page("Object.defineProperty(Navigator.prototype, 'clipboard', { get: () => undefined });"
+                 "return navigator.clipboard === undefined;"),
+            json(true));
+  set_clipboard_text("before");
+  choose_from_menu("#page", 1);
+  ASSERT_TRUE(wait_until([&] { return clipboard_text() != "before"; }, 10));
+  EXPECT_EQ(clipboard_text(), app_site_->url("/about"));
+  EXPECT_TRUE(menu_items().is_null());
+  EXPECT_EQ(page("return document.querySelectorAll('textarea').length;"), json(0));
+}
+
 TEST_F(WebviewDownloads, TheMenusDownloadItemSendsTheCommandAndAFailureIsNoticed) {
   ASSERT_TRUE(window_->load(app_site_->url("/menu")));
   download_answer_ = "Download failed with HTTP status 404 Not Found";
@@ -378,21 +393,26 @@ TEST_F(WebviewDownloads, TheMenusDownloadItemSendsTheCommandAndAFailureIsNoticed
   json expected_params = page(
       "return { url: location.origin + '/files/report.pdf', filename: 'report.pdf', language: navigator.language,"
       " user_agent: navigator.userAgent, page_url: location.href };");
-  ASSERT_EQ(window_->handled().size(), 1u);
   EXPECT_EQ(window_->handled()[0], (HandledCommand{"download_file", {{"params", expected_params}}}));
-  // Without a notification permission the notice goes to the console.
-  ASSERT_TRUE(wait_until([&] { return page("return window.errors.length;") == json(2); }, 10));
+  // The page may show notifications (the program's own Notification grants them), so the
+  // notice becomes a desktop notification.
+  ASSERT_TRUE(wait_until([&] { return window_->handled().size() >= 2; }, 10));
+  EXPECT_EQ(window_->handled()[1].command, "send_notification");
+  const json notice = window_->handled()[1].args["params"];
+  EXPECT_EQ(json({notice["title"], notice["body"]}), json({"Download Error", "Download failed: report.pdf"}));
+  ASSERT_TRUE(wait_until([&] { return page("return window.errors.length;") == json(1); }, 10));
   EXPECT_EQ(page("return window.errors;"),
+            json({"Failed to download file: report.pdf Download failed with HTTP status 404 Not Found"}));
+
+  // Without the permission it goes to the console.
+  page("Notification.permission = 'denied'; return true;");
+  window_->clear();
+  choose_from_menu("#doc", 1);
+  ASSERT_TRUE(wait_until([&] { return page("return window.errors.length;") == json(3); }, 10));
+  EXPECT_EQ(page("return window.errors.slice(1);"),
             json({"Failed to download file: report.pdf Download failed with HTTP status 404 Not Found",
                   "Download failed: report.pdf"}));
-
-  // With the permission granted it becomes a notification.
-  page("window.notified = [];"
-       "window.Notification = function (title, options) { window.notified.push([title, options.body]); };"
-       "window.Notification.permission = 'granted'; return true;");
-  choose_from_menu("#doc", 1);
-  ASSERT_TRUE(wait_until([&] { return page("return window.notified.length;") == json(1); }, 10));
-  EXPECT_EQ(page("return window.notified;"), json::parse(R"([["Download Error", "Download failed: report.pdf"]])"));
+  for (const auto& handled : window_->handled()) EXPECT_NE(handled.command, "send_notification");
   EXPECT_TRUE(saved_files().empty());
 }
 

@@ -124,7 +124,8 @@ TEST_F(WindowStateRestore, PopupWindowsAreNeitherRestoredNorSaved) {
   EXPECT_EQ(load_window_state_file(path_), expected);
 }
 
-TEST_F(WindowStateRestore, APositionNoMonitorShowsIsNotApplied) {
+// The private display is one 1920x1080 monitor with no panels: its work area is all of it.
+TEST_F(WindowStateRestore, APositionNoMonitorShowsMovesTheWindowOntoThePrimaryMonitor) {
   ASSERT_TRUE(
       save_window_state_file(path_, {{"olto", {500, 400, 5000, 4000, false, true, true, false}}})
           .ok());
@@ -132,7 +133,30 @@ TEST_F(WindowStateRestore, APositionNoMonitorShowsIsNotApplied) {
   GtkWindow* window = new_window(300, 200, 100, 120);
   ASSERT_TRUE(persistence.window_created("olto", window).ok());
   gtk_widget_show(GTK_WIDGET(window));
-  EXPECT_TRUE(shows_at(window, 500, 400, 100, 120)) << geometry(window);
+  EXPECT_TRUE(shows_at(window, 500, 400, (1920 - 500) / 2, (1080 - 400) / 2)) << geometry(window);
+}
+
+TEST_F(WindowStateRestore, ASavedSizeIsFittedToTheWorkAreaAndAUsableMinimum) {
+  struct Case {
+    WindowStateRecord saved;
+    int width, height, x, y;
+  };
+  const Case cases[] = {
+      {{2000000000, 2000000000, 0, 0, false, true, true, false}, 1920, 1080, 0, 0},
+      {{1, 1, 40, 30, false, true, false, false}, 240, 160, 40, 30},
+      {{3000, 90, 10, 20, false, true, true, false}, 1920, 160, 10, 20},
+      {{2000000000, 2000000000, -2000000000, 2000000000, false, true, true, false}, 1920, 1080, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.saved));
+    ASSERT_TRUE(save_window_state_file(path_, {{"olto", c.saved}}).ok());
+    WindowStatePersistence persistence(path_, kRestoreFlags, is_window_state_tracked);
+    GtkWindow* window = new_window(300, 200, 100, 120);
+    ASSERT_TRUE(persistence.window_created("olto", window).ok());
+    gtk_widget_show(GTK_WIDGET(window));
+    EXPECT_TRUE(shows_at(window, c.width, c.height, c.x, c.y)) << geometry(window);
+    gtk_widget_destroy(GTK_WIDGET(window));
+  }
 }
 
 TEST_F(WindowStateRestore, RestoreStopsAtTheFirstFailingStep) {

@@ -5,12 +5,28 @@ Runs inside tests/support/with-desktop: DISPLAY, the session bus and HOME are pr
 import ctypes
 import http.server
 import os
+import shutil
 import signal
 import subprocess
 import threading
 import time
 
 BUILD_DIR = os.environ.get("OLTO_BUILD_DIR", os.path.join(os.path.dirname(__file__), "../../build"))
+
+# What the program keeps between runs, in the private home: the window state and the last
+# address, and the pages' own web data.
+STATE_DIR = os.path.join(os.environ["HOME"], ".config", "com.olto.af31122")
+STATE_FILE = os.path.join(STATE_DIR, ".window-state.json")
+DATA_DIR = os.path.join(os.environ["HOME"], ".local", "share", "com.olto.af31122")
+LAST_URL = os.path.join(DATA_DIR, "last-url.txt")
+WEB_DATA_DIR = os.path.join(os.environ["HOME"], ".config", "corvanta")
+
+
+def forget_saved_state():
+    """Every way the harness ends the program saves its state, as a quit does; a test starts
+    from none."""
+    for folder in (STATE_DIR, DATA_DIR, WEB_DATA_DIR):
+        shutil.rmtree(folder, ignore_errors=True)
 
 
 def wait_until(predicate, timeout=30.0, interval=0.05, what="condition"):

@@ -2,11 +2,14 @@
 import contextlib
 import json
 import os
+import signal
 import subprocess
+import threading
+import time
 
 import pytest
 
-from olto_harness import App, PageServer, request_close, wait_until, windows_named
+from olto_harness import STATE_DIR, STATE_FILE, App, PageServer, request_close, wait_until, windows_named
 
 
 def geometry(window_id):
@@ -36,8 +39,6 @@ def test_with_multi_window_a_second_launch_opens_another_window():
             wait_until(lambda: len(windows_named("corvanta", visible_only=True)) == 2, what="a second window")
 
 
-STATE_DIR = os.path.join(os.environ["HOME"], ".config", "com.olto.af31122")
-STATE_FILE = os.path.join(STATE_DIR, ".window-state.json")
 SAVED = {"olto": {"decorated": True, "fullscreen": False, "maximized": False, "visible": True,
                   "width": 900, "height": 640, "x": 120, "y": 90}}
 
@@ -83,3 +84,62 @@ def test_the_restored_size_and_position_are_saved_again(framed):
     with open(STATE_FILE) as f:
         record = json.load(f)["olto"]
     assert (record["x"], record["y"], record["width"], record["height"]) == (120, 90, 900, 640)
+
+
+class BusWatch:
+    """dbus-monitor on the session bus, its lines collected as they come."""
+
+    def __init__(self, match):
+        self.lines = []
+        self.proc = subprocess.Popen(["dbus-monitor", "--session", match], stdout=subprocess.PIPE, text=True)
+        self.reader = threading.Thread(target=lambda: self.lines.extend(iter(self.proc.stdout.readline, "")),
+                                       daemon=True)
+        self.reader.start()
+        # The bus takes its name away once it has become a monitor.
+        wait_until(lambda: self.saw("member=NameLost"), what="dbus-monitor to start")
+
+    def saw(self, text):
+        return any(text in line for line in self.lines)
+
+    def close(self):
+        self.proc.terminate()
+        self.proc.wait()
+
+
+def test_a_second_launch_racing_a_quit_never_holds_up_the_exit():
+    """The running instance serves a second launch on a thread of its own, and quitting ends
+    that thread: the quit must not wait for a window the second launch is still making."""
+    with PageServer(47313):
+        with App("multi-window") as first:
+            first.visible_window()
+            watch = BusWatch("interface='org.SingleInstance.DBus'")
+            try:
+                # Held still, the running instance gets the second launch and the quit at once.
+                first.proc.send_signal(signal.SIGSTOP)
+                with App("multi-window") as second:
+                    wait_until(lambda: watch.saw("member=ExecuteCallback"), what="the second launch's call")
+                    first.proc.send_signal(signal.SIGTERM)
+                    first.proc.send_signal(signal.SIGCONT)
+                    assert first.wait_exit(timeout=30) == 0
+                    assert second.wait_exit() == 0
+            finally:
+                first.proc.send_signal(signal.SIGCONT)
+                watch.close()
+
+
+def test_start_up_removes_the_leftovers_of_interrupted_state_saves():
+    os.makedirs(STATE_DIR, exist_ok=True)
+    stale = os.path.join(STATE_DIR, ".window-state.json.Ab3xZ9")
+    in_progress = os.path.join(STATE_DIR, ".window-state.json.Qr7tW2")  # another instance's save
+    unrelated = os.path.join(STATE_DIR, ".window-state.json.bak")
+    for path in (stale, in_progress, unrelated):
+        with open(path, "w") as f:
+            f.write('{"olto": {"wid')
+    an_hour_ago = time.time() - 3600
+    os.utime(stale, (an_hour_ago, an_hour_ago))
+    os.utime(unrelated, (an_hour_ago, an_hour_ago))
+    with PageServer(47311):
+        with App("lifecycle") as app:
+            app.visible_window()
+            assert not os.path.exists(stale)
+            assert os.path.exists(in_progress) and os.path.exists(unrelated)

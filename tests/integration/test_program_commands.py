@@ -2,12 +2,11 @@
 origin after a restart, and quitting from the page saves the window state and exits with
 status 0."""
 import json
-import os
 import urllib.parse
 
 import pytest
 
-from olto_harness import App, PageServer, request_close, wait_until
+from olto_harness import STATE_FILE, App, PageServer, request_close, wait_until
 
 # Reports the page's zoom (its outer width stays in screen pixels, its inner width is in CSS
 # pixels, which grow with the zoom) and the zoom the origin stored. On its first visit the
@@ -58,12 +57,8 @@ document.addEventListener('visibilitychange', () => {
 });
 </script></body></html>"""
 
-STATE_FILE = os.path.join(os.environ["HOME"], ".config", "com.olto.af31122", ".window-state.json")
-
 
 def test_quit_saves_the_window_state_and_exits_with_status_0():
-    if os.path.exists(STATE_FILE):
-        os.remove(STATE_FILE)
     with PageServer(47312, body=QUIT_PAGE):
         with App("hide-on-close") as app:
             request_close(app.visible_window())

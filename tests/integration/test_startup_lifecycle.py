@@ -1,22 +1,12 @@
 """The program as a user starts, closes and restarts it: reveal, close, hide, last address and
 start-up failures."""
+import json
 import os
 import signal
 
 import pytest
 
-from olto_harness import App, PageServer, request_close, wait_until, windows_named
-
-DATA_DIR = os.path.join(os.environ["HOME"], ".local", "share", "com.olto.af31122")
-LAST_URL = os.path.join(DATA_DIR, "last-url.txt")
-
-
-@pytest.fixture(autouse=True)
-def fresh_state():
-    for path in (LAST_URL,):
-        if os.path.exists(path):
-            os.remove(path)
-    yield
+from olto_harness import LAST_URL, STATE_DIR, STATE_FILE, App, PageServer, request_close, wait_until, windows_named
 
 
 def test_main_window_stays_hidden_until_its_page_has_loaded():
@@ -40,9 +30,12 @@ def test_a_page_that_never_answers_is_revealed_by_the_fallback():
             wait_until(server.page_requests, what="the page request")
 
 
-def test_closing_remembers_the_address_and_the_next_start_opens_it():
-    page = ("<html><body><script>history.replaceState(null, '', '/room/42?x=1#top');"
-            "fetch('/moved')</script></body></html>")
+# A "%" that starts no escape, and escapes of bytes that are no text: the page's own address
+# reader accepts them, so the program must too.
+@pytest.mark.parametrize("address", ["/room/42?x=1#top", "/#/search/50%off", "/a%00b?q=%FF%G0"])
+def test_closing_remembers_the_address_and_every_next_start_opens_it(address):
+    page = ("<html><body><script>if (location.pathname === '/') "
+            "history.replaceState(null, '', %r); fetch('/moved')</script></body></html>" % address)
     with PageServer(47311, body=page) as server:
         with App("lifecycle") as app:
             window = app.visible_window()
@@ -50,12 +43,35 @@ def test_closing_remembers_the_address_and_the_next_start_opens_it():
             request_close(window)
             assert app.wait_exit() == 0
         with open(LAST_URL, "rb") as f:
-            assert f.read() == b"http://127.0.0.1:47311/room/42?x=1#top"
+            assert f.read() == b"http://127.0.0.1:47311" + address.encode()
 
-        server.requests.clear()
+        for _ in range(2):
+            server.requests.clear()
+            with App("lifecycle") as app:
+                app.visible_window()
+                assert server.page_requests()[0] == address.split("#")[0]
+                assert app.running()
+                assert "[Olto]" not in app.stderr()
+
+
+@pytest.mark.parametrize("signum", [signal.SIGTERM, signal.SIGINT, signal.SIGHUP], ids=lambda s: s.name)
+def test_a_termination_signal_quits_with_the_saves_of_a_quit(signum):
+    # Saved hidden: only a quit's save records that the window was on screen.
+    os.makedirs(STATE_DIR, exist_ok=True)
+    with open(STATE_FILE, "w") as f:
+        json.dump({"olto": {"decorated": True, "fullscreen": False, "maximized": False, "visible": False,
+                            "width": 900, "height": 640, "x": 120, "y": 90}}, f)
+    page = "<html><body><script>history.replaceState(null, '', '/room/9'); fetch('/moved')</script></body></html>"
+    with PageServer(47311, body=page) as server:
         with App("lifecycle") as app:
             app.visible_window()
-            assert server.page_requests()[0] == "/room/42?x=1"
+            wait_until(lambda: "/moved" in server.page_requests(), what="the page's script")
+            app.proc.send_signal(signum)
+            assert app.wait_exit() == 0
+    with open(LAST_URL, "rb") as f:
+        assert f.read() == b"http://127.0.0.1:47311/room/9"
+    with open(STATE_FILE) as f:
+        assert json.load(f)["olto"]["visible"] is True
 
 
 def test_hide_on_close_hides_the_window_and_keeps_running():

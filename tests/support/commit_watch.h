@@ -1,7 +1,7 @@
 #pragma once
 // A script sent into a page that is being replaced may never answer. A test waiting for such
-// an answer watches for a new document to commit and then gives up, so that a caller polling
-// the page simply asks again.
+// an answer watches for a new document to commit, or for the page's window to close, and
+// then gives up, so that a caller polling the page simply asks again.
 #include <webkit2/webkit2.h>
 
 namespace olto::test {
@@ -15,12 +15,15 @@ class CommitWatch {
   CommitWatch(const CommitWatch&) = delete;
   CommitWatch& operator=(const CommitWatch&) = delete;
 
-  bool replaced() const { return replaced_; }
+  // A new document committed, or the view was destroyed with its window.
+  bool replaced() const { return replaced_ || destroyed_; }
 
  private:
   WebKitWebView* view_;
-  gulong handler_ = 0;
+  gulong commit_handler_ = 0;
+  gulong destroy_handler_ = 0;
   bool replaced_ = false;
+  bool destroyed_ = false;
 };
 
 }  // namespace olto::test

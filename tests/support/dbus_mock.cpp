@@ -48,6 +48,15 @@ std::unique_ptr<DbusMock> launch_mock(std::vector<const char*> argv, const std::
   return std::unique_ptr<DbusMock>(new DbusMock(process, bus_name, ""));
 }
 
+std::string call_text_argument(GVariant* call, gsize index) {
+  GVariant* boxed = g_variant_get_child_value(call, index);
+  GVariant* value = g_variant_get_variant(boxed);
+  std::string text = g_variant_is_of_type(value, G_VARIANT_TYPE_STRING) ? g_variant_get_string(value, nullptr) : "?";
+  g_variant_unref(value);
+  g_variant_unref(boxed);
+  return text;
+}
+
 bool bus_name_has_owner(GDBusConnection* bus, const std::string& name) {
   GVariant* reply = g_dbus_connection_call_sync(
       bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",

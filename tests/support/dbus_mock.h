@@ -48,6 +48,10 @@ class DbusMock {
   std::string object_path_;
 };
 
+// The text argument at `index` of a received call (as DbusMock::calls gives it), or "?"
+// when that argument is not text.
+std::string call_text_argument(GVariant* call, gsize index);
+
 // Whether `name` has an owner on the session bus.
 bool bus_name_has_owner(GDBusConnection* bus, const std::string& name);
 

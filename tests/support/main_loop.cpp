@@ -38,7 +38,7 @@ Result<std::string> eval_json(const shell::WebviewWindow& window, const std::str
   if (!started) return make_error(started.error());
   bool finished = pump_until([&] { return answer->has_value() || page.replaced(); });
   if (*answer) return **answer;
-  return make_error(finished ? "the page was replaced" : "no answer from the page");
+  return make_error(finished ? "the page was replaced or its window closed" : "no answer from the page");
 }
 
 }  // namespace olto::testing

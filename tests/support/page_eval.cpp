@@ -58,7 +58,7 @@ Result<nlohmann::json> run_in_page(WebKitWebView* view, const std::string& body,
       new std::shared_ptr<Outcome>(outcome));
   CommitWatch page(view);
   bool finished = wait_until([&] { return outcome->done || page.replaced(); });
-  if (!outcome->done) return make_error(finished ? "the page was replaced" : "script did not finish");
+  if (!outcome->done) return make_error(finished ? "the page was replaced or its window closed" : "script did not finish");
   if (!outcome->text) return make_error(outcome->error);
   auto json = nlohmann::json::parse(*outcome->text, nullptr, false);
   if (json.is_discarded()) return make_error("script answered no JSON: " + *outcome->text);

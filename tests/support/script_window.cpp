@@ -60,6 +60,9 @@ ScriptWindow::ScriptWindow(ScriptWindowOptions options)
     if (!status) ADD_FAILURE() << "bridge: " << status.error();
   }
   add_script(manager, "window.oltoConfig = " + options.config.dump(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
+  for (const auto& entry : options.all_frame_scripts) {
+    add_script(manager, script_source(entry), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
+  }
   add_script(manager, kKeyMarkerWatcher, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME);
   for (const auto& entry : options.main_frame_scripts) {
     add_script(manager, script_source(entry), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME);

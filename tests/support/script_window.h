@@ -1,9 +1,9 @@
 #pragma once
 // A window like the program's, for testing the page scripts: a GTK window with one webview
-// that carries the real page command bridge, the page configuration in every frame, and
-// the program's main-frame page scripts in the order the window builder adds them. The
-// commands that pages send are recorded and answered here, in place of the command
-// handler and the shell's own commands.
+// that carries the real page command bridge, the page configuration and the program's
+// all-frame scripts in every frame, and the program's main-frame page scripts in the order
+// the window builder adds them. The commands that pages send are recorded and answered
+// here, in place of the command handler and the shell's own commands.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -31,10 +31,13 @@ struct ScriptWindowOptions {
   std::string label = "olto";
   // Without the bridge, pages find no __SHELL_INTERNALS__.
   bool bridge = true;
-  // Main-frame scripts after the configuration, in order: names of embedded page scripts
+  // Main-frame scripts after the all-frame ones, in order: names of embedded page scripts
   // ("native_handle" is "/olto/inject/native_handle.js"), or, starting with "js:", script
   // text of the test's own.
   std::vector<std::string> main_frame_scripts = {"native_handle", "event"};
+  // Scripts for every frame, installed right after the configuration as the program does
+  // (names or "js:" text, as above).
+  std::vector<std::string> all_frame_scripts = {"link_policy", "sign_in_detection", "frame_links"};
 };
 
 class ScriptWindow {

@@ -1,6 +1,7 @@
 #include "support/x11_window.h"
 
 #include <gdk/gdkx.h>
+#include <X11/Xatom.h>
 
 #include <map>
 #include <sstream>
@@ -43,6 +44,38 @@ void x11_set_key_repeat(bool on) {
     XAutoRepeatOff(display);
   }
   XSync(display, False);
+}
+
+bool x11_has_wm_state(GtkWidget* window, const char* state) {
+  Display* display = gdk_x11_get_default_xdisplay();
+  Atom wanted = XInternAtom(display, state, False);
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display, x11_window_id(window), XInternAtom(display, "_NET_WM_STATE", False), 0, 64, False,
+                         XA_ATOM, &type, &format, &count, &after, &data) != Success) {
+    return false;
+  }
+  bool found = false;
+  const Atom* atoms = reinterpret_cast<const Atom*>(data);
+  for (unsigned long i = 0; data && format == 32 && i < count; ++i) found = found || atoms[i] == wanted;
+  if (data) XFree(data);
+  return found;
+}
+
+void x11_request_wm_state(GtkWidget* window, bool add, const char* state) {
+  Display* display = gdk_x11_get_default_xdisplay();
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = x11_window_id(window);
+  event.xclient.message_type = XInternAtom(display, "_NET_WM_STATE", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = add ? 1 : 0;
+  event.xclient.data.l[1] = static_cast<long>(XInternAtom(display, state, False));
+  event.xclient.data.l[3] = 2;  // source: a pager, i.e. the user's own request
+  XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  XFlush(display);
 }
 
 }  // namespace olto::test

@@ -21,4 +21,12 @@ Result<X11Geometry> x11_geometry(unsigned long window_id);
 // wanting repeated presses.
 void x11_set_key_repeat(bool on);
 
+// Whether the window manager lists `state` ("_NET_WM_STATE_FULLSCREEN") in the window's
+// _NET_WM_STATE, the state it has actually given the window.
+bool x11_has_wm_state(GtkWidget* window, const char* state);
+
+// Asks the window manager, as a pager or a desktop shortcut does, to add or remove `state`
+// for the window.
+void x11_request_wm_state(GtkWidget* window, bool add, const char* state);
+
 }  // namespace olto::test

@@ -23,6 +23,12 @@ TEST(WebviewAddress, ApplicationAddressesResolveAgainstTheAssetOrigin) {
       {WebviewUrl::application("ftp://files.example.com/x"), "olto://localhost/ftp://files.example.com/x"},
       {WebviewUrl::external("https://chat.example.com/"), "https://chat.example.com/"},
       {WebviewUrl::external("about:blank"), "about:blank"},
+      // Read as pages read them: a "%" that starts no escape stays as it is, and the engine
+      // gets the standard serialization.
+      {WebviewUrl::external("https://chat.example.com/#/search/50%off"), "https://chat.example.com/#/search/50%off"},
+      {WebviewUrl::external("https://chat.example.com/a%00b?q=%FF%zz"), "https://chat.example.com/a%00b?q=%FF%zz"},
+      {WebviewUrl::external("HTTPS://Chat.Example.COM:443/a b"), "https://chat.example.com/a%20b"},
+      {WebviewUrl::application("https://chat.example.com/50%off"), "https://chat.example.com/50%off"},
       {WebviewUrl::external("no scheme here"), nullptr},
   };
   for (const auto& c : cases) {

@@ -147,14 +147,19 @@ function oltoCopyThroughSelection(text) {
   }
 }
 
-function copyPageAddress() {
-  const text = location.href;
+// Pages that are not a secure context have no navigator.clipboard; there, and when the
+// asynchronous write is refused, the text is copied through a selection.
+function oltoCopyText(text) {
   const clipboard = navigator.clipboard;
   if (clipboard && typeof clipboard.writeText === 'function') {
     clipboard.writeText(text).catch(() => oltoCopyThroughSelection(text));
   } else {
     oltoCopyThroughSelection(text);
   }
+}
+
+function copyPageAddress() {
+  oltoCopyText(location.href);
 }
 
 // Web shortcuts (Ctrl held, matched on key release, exact key as the event gives it).

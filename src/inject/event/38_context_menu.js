@@ -73,9 +73,6 @@ function oltoInstallContextMenu(invoke, helpers) {
     else downloadFile(address, filename);
   }
 
-  function copyAddress(url) {
-    navigator.clipboard.writeText(url).catch(() => {});
-  }
 
   function openInBrowser(url) {
     if (invoke) invoke('plugin:shell|open', { path: url }).catch(() => {});
@@ -85,7 +82,7 @@ function oltoInstallContextMenu(invoke, helpers) {
     if (media) {
       return [
         [media.kind === 'video' ? menuTexts.downloadVideo : menuTexts.downloadImage, () => downloadImage(media.url)],
-        [menuTexts.copyAddress, () => copyAddress(media.url)],
+        [menuTexts.copyAddress, () => oltoCopyText(media.url)],
         [menuTexts.openInBrowser, () => openInBrowser(media.url)],
       ];
     }
@@ -93,7 +90,7 @@ function oltoInstallContextMenu(invoke, helpers) {
     if (isDownloadableFile(link.href)) {
       items.push([menuTexts.downloadFile, () => downloadFile(link.href, getFilenameFromUrl(link.href))]);
     }
-    items.push([menuTexts.copyAddress, () => copyAddress(link.href)]);
+    items.push([menuTexts.copyAddress, () => oltoCopyText(link.href)]);
     items.push([menuTexts.openInBrowser, () => openInBrowser(link.href)]);
     return items;
   }
@@ -143,8 +140,9 @@ function oltoInstallContextMenu(invoke, helpers) {
       item.addEventListener('click', (event) => {
         event.preventDefault();
         event.stopPropagation();
-        action();
+        // Hidden first: an action that fails must not leave the menu standing.
         hideMenu();
+        action();
       });
       menu.appendChild(item);
     }

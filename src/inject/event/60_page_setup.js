@@ -4,6 +4,8 @@ document.addEventListener('DOMContentLoaded', () => {
   // Values the steps share, read once per document.
   const config = window.oltoConfig || {};
   const invoke = oltoNativeInvoke();
+  const forceInternalNavigation = config.force_internal_navigation === true;
+  const isInternalAddress = createInternalUrlMatcher(config.internal_url_regex);
 
   // Drag strip under an immersive header.
   oltoInstallDragStrip(oltoCurrentWindow());
@@ -22,6 +24,22 @@ document.addEventListener('DOMContentLoaded', () => {
 
   // Download helpers, for the link click routing and the context menu.
   const downloadHelpers = oltoDownloadHelpers(invoke);
+  // The external-link opener and the internal-address test, for the routing below.
+  const links = oltoLinkRouting({ invoke, forceInternalNavigation, isInternalAddress, downloads: downloadHelpers });
+  const { handleExternalLink, isInternalUrl } = links;
+
+  // Link click routing.
+  links.installClickRouting();
+
+  // The window.open replacement.
+  links.installWindowOpen();
+
+  // Frame links: opened externally, never in the top page nor as a sign-in on a frame's
+  // behalf. Those that arrived before now are routed again.
+  oltoOpenFrameLinksWith((url) => {
+    if (forceInternalNavigation || isInternalUrl(url) || window.isAuthLink(url)) return;
+    handleExternalLink(url);
+  });
 
   // Default zoom. Storage can be refused (for example on opaque origins); the remaining
   // steps must still run.

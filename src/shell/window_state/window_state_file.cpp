@@ -3,7 +3,10 @@
 #include <glib.h>
 #include <glib/gstdio.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <filesystem>
 #include <cstring>
 #include <memory>
 
@@ -18,6 +21,15 @@ struct GErrorFree {
 struct GFree {
   void operator()(void* p) const { g_free(p); }
 };
+
+// GLib's temporary files: the target's name, a dot and six letters or digits.
+bool is_temporary_of(const std::string& name, const std::string& target) {
+  if (name.size() != target.size() + 7 || name.compare(0, target.size(), target) != 0 || name[target.size()] != '.') {
+    return false;
+  }
+  return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(target.size()) + 1, name.end(),
+                     [](char c) { return g_ascii_isalnum(c); });
+}
 
 }  // namespace
 
@@ -60,6 +72,22 @@ Status save_window_state_file(const std::string& path, const WindowStateMap& sta
     return make_error(error->message);
   }
   return ok_status();
+}
+
+void remove_stale_window_state_temporaries(const std::string& path) {
+  namespace fs = std::filesystem;
+  const fs::path target(path);
+  const std::string target_name = target.filename().string();
+  const auto stale_before = fs::file_time_type::clock::now() - std::chrono::minutes(1);
+  std::error_code ec;
+  for (fs::directory_iterator it(target.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+    if (!is_temporary_of(it->path().filename().string(), target_name)) continue;
+    std::error_code entry_ec;
+    if (!it->is_regular_file(entry_ec) || it->last_write_time(entry_ec) > stale_before || entry_ec) continue;
+    if (!fs::remove(it->path(), entry_ec)) {
+      log_line("Could not remove the stale window state " + it->path().string() + ": " + entry_ec.message());
+    }
+  }
 }
 
 }  // namespace olto::shell

@@ -1,7 +1,9 @@
 #include "shell/window_state/window_state_gtk.h"
 
-#include <utility>
+#include <algorithm>
+#include <cstdint>
 #include <string>
+#include <utility>
 
 namespace olto::shell {
 namespace {
@@ -21,15 +23,58 @@ WindowGeometry gtk_geometry(GtkWindow* window) {
 
 bool is_fullscreen(GtkWindow* window) { return gdk_state(window) & GDK_WINDOW_STATE_FULLSCREEN; }
 
-bool monitor_shows(GtkWindow* window, const GdkRectangle& area) {
+// The smallest size a restored window gets: a saved size below it (a window shrunk to a
+// sliver, or a damaged file) would leave a window that can be neither seen nor grabbed.
+constexpr int kMinimumRestoredWidth = 240;
+constexpr int kMinimumRestoredHeight = 160;
+
+// Whether the area overlaps the monitor; in 64 bits, since a saved record may hold any
+// 32-bit number.
+bool overlaps(const GdkRectangle& monitor, std::int64_t x, std::int64_t y, std::int64_t width,
+              std::int64_t height) {
+  return x < std::int64_t{monitor.x} + monitor.width && monitor.x < x + width &&
+         y < std::int64_t{monitor.y} + monitor.height && monitor.y < y + height;
+}
+
+// The monitor that shows part of the saved area, if any. An unknown size still names a
+// point that must be on screen.
+GdkMonitor* monitor_showing_saved_area(GtkWindow* window, const WindowStateRecord& record) {
   GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
   const int count = gdk_display_get_n_monitors(display);
   for (int i = 0; i < count; ++i) {
+    GdkMonitor* monitor = gdk_display_get_monitor(display, i);
     GdkRectangle geometry;
-    gdk_monitor_get_geometry(gdk_display_get_monitor(display, i), &geometry);
-    if (gdk_rectangle_intersect(&area, &geometry, nullptr)) return true;
+    gdk_monitor_get_geometry(monitor, &geometry);
+    if (overlaps(geometry, record.x, record.y, std::max(record.width, 1), std::max(record.height, 1))) return monitor;
   }
-  return false;
+  return nullptr;
+}
+
+GdkMonitor* primary_monitor(GtkWindow* window) {
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+  GdkMonitor* primary = gdk_display_get_primary_monitor(display);
+  return primary ? primary : gdk_display_get_monitor(display, 0);
+}
+
+// The monitor the restored window lands on: the one showing its saved area, else the
+// primary one (where a window from a monitor that is gone is moved).
+GdkMonitor* target_monitor(GtkWindow* window, const WindowStateRecord& record) {
+  GdkMonitor* showing = monitor_showing_saved_area(window, record);
+  return showing ? showing : primary_monitor(window);
+}
+
+// The saved size, made to fit the work area of the monitor the window lands on and no
+// smaller than a usable minimum.
+std::pair<int, int> fitted_size(GtkWindow* window, const WindowStateRecord& record) {
+  int width = std::max(record.width, kMinimumRestoredWidth);
+  int height = std::max(record.height, kMinimumRestoredHeight);
+  if (GdkMonitor* monitor = target_monitor(window, record)) {
+    GdkRectangle area;
+    gdk_monitor_get_workarea(monitor, &area);
+    width = std::min(width, std::max(area.width, kMinimumRestoredWidth));
+    height = std::min(height, std::max(area.height, kMinimumRestoredHeight));
+  }
+  return {width, height};
 }
 
 Status restore_decorations(GtkWindow* window, const WindowStateRecord& record) {
@@ -38,10 +83,19 @@ Status restore_decorations(GtkWindow* window, const WindowStateRecord& record) {
 }
 
 Status restore_position(GtkWindow* window, const WindowStateRecord& record) {
-  // An unknown size still names a point that must be on screen.
-  const GdkRectangle area{record.x, record.y, record.width > 0 ? record.width : 1,
-                          record.height > 0 ? record.height : 1};
-  if (monitor_shows(window, area)) gtk_window_move(window, record.x, record.y);
+  if (monitor_showing_saved_area(window, record)) {
+    gtk_window_move(window, record.x, record.y);
+    return ok_status();
+  }
+  // Saved on a monitor that is gone: centred on the primary monitor's work area instead.
+  GdkMonitor* primary = primary_monitor(window);
+  if (!primary) return ok_status();
+  GdkRectangle area;
+  gdk_monitor_get_workarea(primary, &area);
+  auto [width, height] = record.width > 0 && record.height > 0 ? fitted_size(window, record)
+                                                               : std::pair<int, int>{0, 0};
+  gtk_window_move(window, area.x + std::max(0, (area.width - width) / 2),
+                  area.y + std::max(0, (area.height - height) / 2));
   return ok_status();
 }
 
@@ -50,7 +104,8 @@ Status restore_size(GtkWindow* window, const WindowStateRecord& record) {
     return make_error("saved size " + std::to_string(record.width) + "x" +
                       std::to_string(record.height) + " is not a window size");
   }
-  gtk_window_resize(window, record.width, record.height);
+  auto [width, height] = fitted_size(window, record);
+  gtk_window_resize(window, width, height);
   return ok_status();
 }
 

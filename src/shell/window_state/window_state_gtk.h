@@ -11,9 +11,10 @@
 namespace olto::shell {
 
 // Applies the flagged parts of `record` in the order decorations, position, size,
-// maximized, fullscreen, visible, and stops at the first step that fails. A position is
-// applied only when some monitor shows part of the saved area, so a window saved on a
-// monitor that is gone now stays where the window builder put it.
+// maximized, fullscreen, visible, and stops at the first step that fails. A saved position
+// that no monitor shows (its monitor is gone) centres the window on the primary monitor
+// instead; a saved size is fitted to the work area of the monitor the window lands on, and
+// never smaller than a usable minimum.
 Status restore_window_state(GtkWindow* window, const WindowStateRecord& record,
                             std::uint32_t flags);
 

@@ -30,8 +30,9 @@ class WindowStatePlugin : public Plugin {
       log_line("Window state is not kept: " + folder.error());
       return ok_status();
     }
-    persistence_ = std::make_shared<WindowStatePersistence>((*folder / file_name_).string(),
-                                                            restore_flags_, filter_);
+    const std::string path = (*folder / file_name_).string();
+    remove_stale_window_state_temporaries(path);
+    persistence_ = std::make_shared<WindowStatePersistence>(path, restore_flags_, filter_);
     app_state_manage(app, WindowStateAccess{persistence_});
     return ok_status();
   }

@@ -1,0 +1,234 @@
+// The page's Fullscreen API, carried over to the native window's fullscreen: a video
+// player's own fullscreen button fills the screen and its exit button (or Escape) comes
+// back. The element is styled to cover the window and, so that no ancestor can clip it,
+// moved to the end of the body while it is fullscreen; it goes back to its place, with its
+// inline styles, when fullscreen ends.
+//
+// The page's state changes only after the window has agreed: a refused request leaves the
+// page as it was and rejects the page's promise.
+(function () {
+  'use strict';
+  if (window.__OLTO_FULLSCREEN_POLYFILL__) return;
+  window.__OLTO_FULLSCREEN_POLYFILL__ = true;
+
+  const STYLE_ID = 'olto-fullscreen-style';
+  const ELEMENT_CLASS = 'olto-fullscreen-element';
+  const BODY_CLASS = 'olto-fullscreen-active';
+  const MONITOR_MS = 500;
+  const MONITOR_GRACE_MS = 4 * MONITOR_MS;
+  const SAVED_STYLES = [
+    'position', 'top', 'left', 'width', 'height', 'max-width', 'max-height',
+    'margin', 'padding', 'z-index', 'background', 'object-fit',
+  ];
+  const STYLE_TEXT = [
+    `body.${BODY_CLASS} { overflow: hidden !important; }`,
+    `.${ELEMENT_CLASS} { position: fixed !important; top: 0 !important; left: 0 !important;` +
+      ' width: 100vw !important; height: 100vh !important; max-width: 100vw !important;' +
+      ' max-height: 100vh !important; margin: 0 !important; padding: 0 !important;' +
+      ' z-index: 2147483647 !important; background: #000 !important; object-fit: contain !important; }',
+    `.${ELEMENT_CLASS}:not(html):not(body) video { width: 100% !important; height: 100% !important;` +
+      ' object-fit: contain !important; }',
+  ].join('\n');
+
+  function nativeHandle() {
+    return window.__OLTO_NATIVE__;
+  }
+
+  // At document start the head does not exist yet. The polyfill installs as soon as the
+  // parser adds it (before the page's first script there runs), or, in a document that
+  // never gets one (an SVG or XML document, a page that removed it), once the document is
+  // parsed, with the style sheet wherever the document has room for it: the wait always
+  // ends.
+  function install() {
+    let installed = false;
+    const observer = new MutationObserver(() => {
+      if (document.head) finish();
+    });
+    function finish() {
+      observer.disconnect();
+      document.removeEventListener('DOMContentLoaded', finish);
+      if (installed || !nativeHandle()) return;
+      installed = true;
+      installPolyfill(nativeHandle().window.getCurrentWindow());
+    }
+    if (document.head || document.readyState !== 'loading') {
+      finish();
+      return;
+    }
+    observer.observe(document, { childList: true, subtree: true });
+    document.addEventListener('DOMContentLoaded', finish);
+  }
+
+  function addStyleSheet() {
+    if (document.getElementById(STYLE_ID)) return;
+    if (typeof window.__OLTO_INJECT_STYLE__ === 'function') {
+      window.__OLTO_INJECT_STYLE__(STYLE_TEXT, STYLE_ID);
+      return;
+    }
+    const parent = document.head || document.documentElement;
+    if (!parent) return;
+    const style = document.createElement('style');
+    style.id = STYLE_ID;
+    style.textContent = STYLE_TEXT;
+    parent.appendChild(style);
+  }
+
+  function installPolyfill(appWindow) {
+    addStyleSheet();
+
+    // The one fullscreen entry of this document, or null:
+    // { element, styles, wasInBody, moved, parent, nextSibling, monitorId, windowSeen }.
+    let active = null;
+
+    function saveStyles(element) {
+      return SAVED_STYLES.map((name) => ({
+        name,
+        value: element.style.getPropertyValue(name),
+        priority: element.style.getPropertyPriority(name),
+      }));
+    }
+
+    // Only properties whose value differs are written back: writing an unchanged shorthand
+    // (margin, padding, background) would rewrite or drop the longhands the page set.
+    function restoreStyles(element, styles) {
+      for (const { name, value, priority } of styles) {
+        const now = element.style.getPropertyValue(name);
+        if (now === value && element.style.getPropertyPriority(name) === priority) continue;
+        if (value === '') {
+          element.style.removeProperty(name);
+        } else {
+          element.style.setProperty(name, value, priority);
+        }
+      }
+    }
+
+    // Moving a frame reloads it and loses its state (an embedded player starts over), so a
+    // frame, or an element holding one, is styled where it stands.
+    function movable(element) {
+      if (element.localName === 'iframe' || element.localName === 'frame') return false;
+      return typeof element.querySelector !== 'function' || !element.querySelector('iframe, frame');
+    }
+
+    function dispatchChange(element) {
+      for (const type of ['fullscreenchange', 'webkitfullscreenchange']) {
+        document.dispatchEvent(new Event(type, { bubbles: true }));
+        element.dispatchEvent(new Event(type, { bubbles: true }));
+      }
+    }
+
+    function restore(entry) {
+      clearInterval(entry.monitorId);
+      entry.element.classList.remove(ELEMENT_CLASS);
+      if (document.body) document.body.classList.remove(BODY_CLASS);
+      restoreStyles(entry.element, entry.styles);
+      // An old place that has left the document is no place to go back to: the element
+      // would leave the page with it.
+      const { parent, nextSibling } = entry;
+      if (!entry.moved || !parent || !parent.isConnected) return;
+      if (nextSibling && nextSibling.parentNode === parent) {
+        parent.insertBefore(entry.element, nextSibling);
+      } else {
+        parent.appendChild(entry.element);
+      }
+    }
+
+    // Leaves fullscreen when the window has left it another way (the window manager, a
+    // desktop shortcut). The window reports fullscreen only once the window manager has
+    // carried out the request, which a busy desktop may take a while to do: until the
+    // window has been seen fullscreen, a window that is not counts as still on its way
+    // for a grace period.
+    function startMonitor(entry) {
+      const enteredAt = Date.now();
+      entry.monitorId = setInterval(() => {
+        appWindow.isFullscreen().then(
+          (fullscreen) => {
+            if (active !== entry) return;
+            if (fullscreen) {
+              entry.windowSeen = true;
+            } else if (entry.windowSeen || Date.now() - enteredAt >= MONITOR_GRACE_MS) {
+              leave().catch(() => {});
+            }
+          },
+          () => {},
+        );
+      }, MONITOR_MS);
+    }
+
+    function enter(element) {
+      return appWindow.setFullscreen(true).then(() => {
+        if (active && active.element === element) return;
+        if (active) restore(active);
+        const body = document.body;
+        const root = document.documentElement;
+        const wasInBody = element === root || element === body || (!!body && element.parentNode === body);
+        const entry = {
+          element,
+          styles: saveStyles(element),
+          wasInBody,
+          moved: false,
+          parent: null,
+          nextSibling: null,
+          monitorId: undefined,
+          windowSeen: false,
+        };
+        active = entry;
+        element.classList.add(ELEMENT_CLASS);
+        if (body) body.classList.add(BODY_CLASS);
+        if (!wasInBody && body && movable(element)) {
+          entry.parent = element.parentNode;
+          entry.nextSibling = element.nextSibling;
+          entry.moved = true;
+          body.appendChild(element);
+        }
+        startMonitor(entry);
+        dispatchChange(element);
+      });
+    }
+
+    function leave() {
+      if (!active) return Promise.resolve();
+      const entry = active;
+      restore(entry);
+      active = null;
+      return appWindow.setFullscreen(false).then(() => dispatchChange(entry.element));
+    }
+
+    const fullscreenElement = {
+      configurable: true,
+      get() {
+        return active ? active.element : null;
+      },
+    };
+    const enabled = { configurable: true, get: () => true };
+    Object.defineProperties(document, {
+      fullscreenEnabled: enabled,
+      webkitFullscreenEnabled: enabled,
+      fullscreenElement,
+      webkitFullscreenElement: fullscreenElement,
+      webkitCurrentFullScreenElement: fullscreenElement,
+    });
+
+    function requestFullscreen() {
+      return enter(this);
+    }
+    function exitFullscreen() {
+      return leave();
+    }
+    for (const name of ['requestFullscreen', 'webkitRequestFullscreen', 'webkitRequestFullScreen']) {
+      Object.defineProperty(Element.prototype, name, { configurable: true, writable: true, value: requestFullscreen });
+    }
+    for (const name of ['exitFullscreen', 'webkitExitFullscreen', 'webkitCancelFullScreen']) {
+      Object.defineProperty(document, name, { configurable: true, writable: true, value: exitFullscreen });
+    }
+
+    document.addEventListener(
+      'keydown',
+      (event) => {
+        if (event.key === 'Escape' && active) leave().catch(() => {});
+      },
+      true,
+    );
+  }
+
+  install();
+})();
