@@ -11,8 +11,8 @@ import urllib.parse
 
 from olto_harness import App, PageServer, wait_until, windows_named, xdotool
 
-OPENER_PORT = 47321
-POPUP_PORT = 47322
+OPENER_PORT = 47341
+POPUP_PORT = 47342
 
 # The engine's own window.open, kept before the page scripts set up, so the request reaches
 # the native side as the page made it. The opener reports what its popup tells it.
