@@ -114,6 +114,27 @@ TEST_F(OfflineRecovery, TheOfflinePageSpeaksChineseForAChineseLocale) {
   EXPECT_EQ(texts, json::array({"无法打开此页面", "无法打开此页面", "检查网络后再试一次", "127.0.0.1", "重试"}));
 }
 
+// Failures left to the engine: a port that browsers never connect to (a policy error) and a
+// navigation replaced by another (cancelled) show no offline page.
+TEST_F(OfflineRecovery, PolicyFailuresAndCancelledLoadsShowNoOfflinePage) {
+  EXPECT_TRUE(window_->load("http://127.0.0.1:6000/"));  // the X server's port
+  spin_for(0.5);
+  EXPECT_EQ(await_page_value(window_->view(), "return document.readyState === 'complete' && !document.querySelector('.host');"),
+            json(true));
+
+  server_.add_handler("/slow", [](const testing::HttpRequest&) {
+    g_usleep(2 * G_USEC_PER_SEC);  // on the server's thread: long enough to be replaced
+    testing::HttpResponse answer;
+    answer.body = "<!doctype html><title>slow</title>";
+    return answer;
+  });
+  webkit_web_view_load_uri(window_->view(), server_.url("/slow").c_str());
+  EXPECT_TRUE(window_->load(server_.url("/chat?again")));
+  spin_for(2.5);
+  EXPECT_EQ(await_page_value(window_->view(), "return [location.search, document.getElementById('chat')?.textContent];"),
+            json::array({"?again", "chat"}));
+}
+
 // A named host that cannot be reached shows bare, without its port. The engine is sent to a
 // proxy where nothing listens, so the load fails without the name being looked up. (Hosts
 // with markup characters never get this far: the engine refuses such addresses itself; the
