@@ -6,6 +6,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -125,6 +126,29 @@ class MediaPermissions : public ::testing::Test {
 
   static json outcome(WebKitWebView* view) { return await_page_value(view, "return window.outcome;"); }
 
+  // One more window "olto-<n>" on the configured page, with mock devices: its handle and
+  // webview.
+  static std::pair<shell::WebviewWindow, WebKitWebView*> open_extra_window() {
+    auto before = shell::app_webview_windows(main_->app());
+    open_new_window(main_->app());
+    std::optional<shell::WebviewWindow> extra;
+    EXPECT_TRUE(wait_until([&] {
+      for (const auto& w : shell::app_webview_windows(main_->app())) {
+        if (std::find(before.begin(), before.end(), w) == before.end()) extra = w;
+      }
+      return extra.has_value();
+    }));
+    if (!extra) std::abort();  // no window to go on with
+    WebKitWebView* view = nullptr;
+    (void)shell::webview_with_native(*extra, [&](WebKitWebView* v) { view = v; });
+    if (view) use_mock_devices(view);
+    EXPECT_TRUE(view && wait_until([&] {
+      auto ready = run_in_page(view, "return location.pathname === '/call' && document.readyState === 'complete';");
+      return ready.ok() && *ready == json(true);
+    }));
+    return std::make_pair(*extra, view);
+  }
+
   static void press_button(GtkMessageDialog* dialog, int response) {
     GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), response);
     ASSERT_NE(button, nullptr);
@@ -164,16 +188,7 @@ TEST_F(MediaPermissions, AnAllowedCameraIsRememberedForTheOriginInEveryWindow) {
   EXPECT_EQ(page_value(view, named_devices), json(true));
 
   // Another window of the same origin shares the answer...
-  open_new_window(main_->app());
-  std::optional<shell::WebviewWindow> extra;
-  ASSERT_TRUE(wait_until([&] { return (extra = shell::app_get_webview_window(main_->app(), "olto-1")).has_value(); }));
-  WebKitWebView* extra_view = nullptr;
-  ASSERT_TRUE(shell::webview_with_native(*extra, [&](WebKitWebView* v) { extra_view = v; }).ok());
-  use_mock_devices(extra_view);
-  ASSERT_TRUE(wait_until([&] {
-    auto ready = run_in_page(extra_view, "return location.pathname === '/call' && document.readyState === 'complete';");
-    return ready.ok() && *ready == json(true);
-  }));
+  auto [extra, extra_view] = open_extra_window();
   EXPECT_EQ(answer_without_dialog(extra_view, kCamera), json("granted"));
   // ...but not for another combination of devices.
   dialog = ask(extra_view, kBoth);
@@ -181,7 +196,31 @@ TEST_F(MediaPermissions, AnAllowedCameraIsRememberedForTheOriginInEveryWindow) {
   EXPECT_EQ(prompt_of(dialog).message, "127.0.0.1 wants to use your camera and microphone");
   press_button(dialog, GTK_RESPONSE_REJECT);
   EXPECT_EQ(outcome(extra_view), json("NotAllowedError"));
-  ASSERT_TRUE(shell::window_close(*extra).ok());
+  ASSERT_TRUE(shell::window_close(extra).ok());
+}
+
+// A careless user tries to close the window while its question is open: the question is
+// modal, so the window stays until it is answered; Escape refuses this request only, and
+// the next window of that origin is asked again.
+TEST_F(MediaPermissions, AnOpenQuestionHoldsItsWindowUntilAnswered) {
+  auto [first, first_view] = open_extra_window();
+  GtkMessageDialog* question = ask(first_view, kMicrophone);
+  ASSERT_NE(question, nullptr);
+  ASSERT_TRUE(shell::window_close(first).ok());
+  spin_for(0.5);
+  EXPECT_TRUE(first.is_open());
+  EXPECT_EQ(open_dialogs().size(), 1u);
+  press_escape(question);
+  EXPECT_EQ(outcome(first_view), json("NotAllowedError"));
+  ASSERT_TRUE(shell::window_close(first).ok());
+  EXPECT_TRUE(wait_until([&] { return !first.is_open(); }));
+
+  auto [second, second_view] = open_extra_window();
+  GtkMessageDialog* dialog = ask(second_view, kMicrophone);
+  ASSERT_NE(dialog, nullptr);
+  press_escape(dialog);
+  EXPECT_EQ(outcome(second_view), json("NotAllowedError"));
+  ASSERT_TRUE(shell::window_close(second).ok());
 }
 
 TEST_F(MediaPermissions, EscapeRefusesOnceAndDontAllowRefusesForGood) {
