@@ -33,7 +33,7 @@ struct CommandRow {
 // Runs `command` and answers with its value or its error.
 template <Answer (*command)(const App&, const Invocation&)>
 void answered(const App& app, Invocation& invocation) {
-  shell::command_answer(invocation, command(app, invocation));
+  shell::command_resolve_async(invocation, command(app, invocation));
 }
 
 Answer run_send_notification(const App& app, const Invocation& invocation) {
@@ -62,16 +62,9 @@ Answer run_set_dock_badge_label(const App& app, const Invocation& invocation) {
 
 Answer run_clear_dock_badge(const App& app, const Invocation&) { return command_null_answer(clear_dock_badge(app)); }
 
-Answer update_theme_mode_command(const App& app, const Invocation& invocation) {
+Answer run_update_theme_mode(const App& app, const Invocation& invocation) {
   update_theme_mode(app, OLTO_TRY(shell::command_arg_string(invocation, "mode")));
   return nlohmann::json(nullptr);
-}
-
-// Async: decoding, too, happens in the task.
-void run_update_theme_mode(const App& app, Invocation& invocation) {
-  shell::command_spawn_async(app, std::move(invocation), [app = shell::app_handle_clone(app)](Invocation& task) {
-    answered<update_theme_mode_command>(app, task);
-  });
 }
 
 Answer run_set_zoom(const App& app, const Invocation& invocation) {
@@ -102,7 +95,7 @@ constexpr std::array kCommandTable{
     CommandRow{"set_dock_badge", answered<run_set_dock_badge>},
     CommandRow{"set_dock_badge_label", answered<run_set_dock_badge_label>},
     CommandRow{"clear_dock_badge", answered<run_clear_dock_badge>},
-    CommandRow{"update_theme_mode", run_update_theme_mode},
+    CommandRow{"update_theme_mode", answered<run_update_theme_mode>},
     CommandRow{"set_zoom", answered<run_set_zoom>},
     CommandRow{"webview_navigate", answered<run_webview_navigate>},
     CommandRow{"set_title_bar_color", answered<run_set_title_bar_color>},

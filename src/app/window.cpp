@@ -68,30 +68,35 @@ shell::WebviewWindowBuilder window_builder(const App& app, const OltoConfig& con
                                            const std::filesystem::path& data_dir, WindowBuildRequest& request) {
   const WindowConfig& window = config.windows.front();
   bool page_popup = request.popup_features.has_value();
-  auto builder = shell::webview_window_builder_new(app, request.label, webview_url_of(request.start_url));
+  auto size = fitted_inner_size(window.width, window.height, primary_work_area(app));
+  std::optional<shell::LogicalSize> min_size;
+  if (auto minimum = minimum_inner_size(window.width, window.height, window.min_width, window.min_height)) {
+    min_size = shell::LogicalSize{minimum->width, minimum->height};
+  }
+  shell::WebviewWindowBuilder builder{
+      .app = app,
+      .label = request.label,
+      .url = webview_url_of(request.start_url),
+      .visible = false,
+      .resizable = window.resizable,
+      .maximized = window.maximize,
+      .inner_size = {size.width, size.height},
+      .min_inner_size = min_size,
+      .always_on_top = window.always_on_top,
+      .always_on_bottom = false,
+      .decorations = !window.hide_window_decorations,
+      .focused = true,
+      .theme = window.dark_mode ? std::optional(shell::Theme::Dark) : std::nullopt,
+      .incognito = window.incognito,
+  };
   shell::webview_window_builder_title(
       builder, window.title.value_or(shell_config.product_name.value_or(std::string())));
-  shell::webview_window_builder_visible(builder, false);
   shell::webview_builder_user_agent(builder, config.user_agent.on_linux);
-  shell::webview_window_builder_resizable(builder, window.resizable);
-  shell::webview_window_builder_maximized(builder, window.maximize);
-  auto size = fitted_inner_size(window.width, window.height, primary_work_area(app));
-  shell::webview_window_builder_inner_size(builder, size.width, size.height);
-  if (auto minimum = minimum_inner_size(window.width, window.height, window.min_width, window.min_height)) {
-    shell::webview_window_builder_min_inner_size(builder, minimum->width, minimum->height);
-  }
-  shell::webview_window_builder_always_on_top(builder, window.always_on_top);
-  shell::webview_window_builder_always_on_bottom(builder, false);
-  shell::webview_window_builder_focused(builder, true);
-  shell::webview_builder_incognito(builder, window.incognito);
-
   shell::webview_builder_set_new_window_handler(builder, new_window_handler(app, config, shell_config));
   for (auto& script : page_scripts(window, page_popup)) {
     shell::webview_builder_add_init_script(builder, std::move(script.source), script.all_frames);
   }
   shell::webview_builder_data_directory(builder, data_dir);
-  if (window.dark_mode) shell::webview_window_builder_theme(builder, shell::Theme::Dark);
-  if (window.hide_window_decorations) shell::webview_window_builder_decorations(builder, false);
   if (!config.proxy_url.empty()) {
     if (auto proxy = url_parse(config.proxy_url)) shell::webview_builder_proxy_url(builder, proxy->href());
   }
@@ -156,12 +161,11 @@ void open_new_window(const App& app) {
   std::string label = "olto-" + std::to_string((*state)->next_window_number());
   auto window = build_window_from_config(app, (*state)->olto_config, (*state)->shell_config, label);
   if (!window) return;
-  shell::runtime_spawn([window = *window] { show_new_window_later(window); });
+  show_new_window_later(*window);
 }
 
 void show_new_window_later(WebviewWindow window) {
-  shell::runtime_sleep(std::chrono::seconds(3));
-  show_window_if_hidden(window);
+  shell::run_on_main_after(std::chrono::seconds(3), [window] { show_window_if_hidden(window); });
 }
 
 void show_window_if_hidden(const WebviewWindow& window) {

@@ -64,7 +64,7 @@ Result<shell::WebviewWindow> build_window_from_config(const shell::App& app, con
 // dropped: the user's click or second launch simply gives no window.
 void open_new_window(const shell::App& app);
 
-// Waits 3 seconds, then shows the window if it is still hidden. Runs as a task.
+// After 3 seconds (a main-loop timer), shows the window if it is still hidden.
 void show_new_window_later(shell::WebviewWindow window);
 
 // Shows and focuses a window that is not visible; a failed visibility query counts as visible.

@@ -42,9 +42,10 @@ void on_page_load(const WebviewWindow& window, const shell::PageLoadEvent& event
 
 void show_main_window_once(WebviewWindow window, bool fullscreen, const RevealFlag& initial_reveal_done) {
   if (initial_reveal_done->exchange(true)) return;
-  shell::runtime_spawn([window = std::move(window), fullscreen] { reveal_main_window(window, fullscreen); });
+  reveal_main_window(std::move(window), fullscreen);
 }
 
+// Failures of the window operations here only mean that the window has closed meanwhile.
 void reveal_main_window(WebviewWindow window, bool fullscreen) {
   (void)shell::window_show(window);
   if (fullscreen) {
@@ -52,18 +53,17 @@ void reveal_main_window(WebviewWindow window, bool fullscreen) {
     (void)shell::window_set_focus(window);
     return;
   }
-  shell::runtime_sleep(std::chrono::milliseconds(30));
-  // Focusing presents the window: one the user closed (hid) in the meantime must stay hidden.
-  // Checked and focused in one main-thread step, so no hide can come in between.
-  shell::run_on_main_sync([&window] {
+  shell::run_on_main_after(std::chrono::milliseconds(30), [window] {
+    // Focusing presents the window: one the user closed (hid) in the meantime stays hidden.
     auto visible = shell::window_is_visible(window);
     if (visible && *visible) (void)shell::window_set_focus(window);
   });
 }
 
 void show_main_window_fallback(WebviewWindow window, bool fullscreen, RevealFlag initial_reveal_done) {
-  shell::runtime_sleep(std::chrono::seconds(3));
-  show_main_window_once(std::move(window), fullscreen, initial_reveal_done);
+  shell::run_on_main_after(std::chrono::seconds(3), [window, fullscreen, initial_reveal_done] {
+    show_main_window_once(window, fullscreen, initial_reveal_done);
+  });
 }
 
 void on_window_event(const WebviewWindow& window, shell::WindowEvent& event, const RevealFlag& initial_reveal_done,
@@ -72,7 +72,8 @@ void on_window_event(const WebviewWindow& window, shell::WindowEvent& event, con
   if (remember_last_url) save_last_url(window.app());
   if (hide_on_close) {
     initial_reveal_done->store(true);
-    shell::runtime_spawn([window] { hide_main_window(window); });
+    // Once the close request has been handled through: every handler sees the window as it was.
+    shell::run_on_main([window] { hide_main_window(window); });
     shell::window_prevent_close(event);
   }
 }

@@ -16,15 +16,15 @@ void on_page_load(const shell::WebviewWindow& window, const shell::PageLoadEvent
 
 // Starts the reveal at most once per run.
 void show_main_window_once(shell::WebviewWindow window, bool fullscreen, const RevealFlag& initial_reveal_done);
-// Task: show, then fullscreen and focus at once, or focus 30 ms later.
+// Shows, then fullscreen and focus at once, or focus 30 ms later (a main-loop timer).
 void reveal_main_window(shell::WebviewWindow window, bool fullscreen);
-// Task: 3 seconds after set-up, reveal the main window if nothing did yet.
+// Starts a 3-second main-loop timer that reveals the main window if nothing did yet.
 void show_main_window_fallback(shell::WebviewWindow window, bool fullscreen, RevealFlag initial_reveal_done);
 
 // Close requests of the main window: save its address, and hide instead with hide_on_close.
 void on_window_event(const shell::WebviewWindow& window, shell::WindowEvent& event,
                      const RevealFlag& initial_reveal_done, bool remember_last_url, bool hide_on_close);
-// Task: leave fullscreen, minimize, hide.
+// Leaves fullscreen, minimizes, hides.
 void hide_main_window(shell::WebviewWindow window);
 
 // Saves the address once more when the application exits.

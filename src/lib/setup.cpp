@@ -9,7 +9,6 @@
 #include "shell/bridge/capability.h"
 #include "shell/bridge/capability_store.h"
 #include "shell/resources.h"
-#include "shell/tasks.h"
 #include "util/url.h"
 #include "util/url_pattern.h"
 
@@ -54,10 +53,7 @@ Status setup_app(const shell::App& app, const SetupInputs& inputs) {
   auto main = OLTO_TRY(build_window_from_config(app, inputs.config, inputs.shell_config, kMainWindowLabel));
 
   if (!inputs.options.start_hidden) {
-    shell::runtime_spawn([window = main, fullscreen = inputs.options.fullscreen,
-                          reveal = inputs.initial_reveal_done] {
-      show_main_window_fallback(window, fullscreen, reveal);
-    });
+    show_main_window_fallback(main, inputs.options.fullscreen, inputs.initial_reveal_done);
   }
   return ok_status();
 }

@@ -188,11 +188,6 @@ std::vector<WebviewWindow> app_webview_windows(const App& app) {
   return windows;
 }
 
-std::optional<WebviewWindow> app_window_for_webview(const App& app, WebKitWebView* view) {
-  if (auto record = app.core()->windows.find_view(view)) return detail::window_handle(app.core(), record);
-  return std::nullopt;
-}
-
 namespace detail {
 
 bool WindowRegistry::add(const std::shared_ptr<WindowRecord>& record) {
@@ -217,14 +212,6 @@ std::shared_ptr<WindowRecord> WindowRegistry::find(const std::string& label) con
   std::lock_guard lock(mutex_);
   for (auto& record : records_) {
     if (record->label == label) return record;
-  }
-  return nullptr;
-}
-
-std::shared_ptr<WindowRecord> WindowRegistry::find_view(const WebKitWebView* view) const {
-  std::lock_guard lock(mutex_);
-  for (auto& record : records_) {
-    if (record->view == view) return record;
   }
   return nullptr;
 }

@@ -129,8 +129,6 @@ App app_handle_clone(const App& app);
 std::optional<WebviewWindow> app_get_webview_window(const App& app, const std::string& label);
 // Every open window, in the order they were made.
 std::vector<WebviewWindow> app_webview_windows(const App& app);
-// The window whose webview is `view` (main thread only).
-std::optional<WebviewWindow> app_window_for_webview(const App& app, WebKitWebView* view);
 
 // ---- theme and monitor ----------------------------------------------------------------------
 

@@ -20,7 +20,6 @@ class WindowRegistry {
   bool add(const std::shared_ptr<WindowRecord>& record);
   void remove(const WindowRecord* record);
   std::shared_ptr<WindowRecord> find(const std::string& label) const;
-  std::shared_ptr<WindowRecord> find_view(const WebKitWebView* view) const;
   std::vector<std::shared_ptr<WindowRecord>> snapshot() const;
   bool empty() const;
 

@@ -64,21 +64,6 @@ gboolean run_source_once(gpointer data) {
 
 void delete_work(gpointer data) { delete static_cast<Work*>(data); }
 
-// Timers for runtime_spawn_after live on a thread of their own, so they fire whether or not
-// the main loop runs and never keep a worker busy while waiting.
-GMainContext* timer_context() {
-  static GMainContext* context = [] {
-    GMainContext* made = g_main_context_new();
-    std::thread([made] {
-      g_main_context_push_thread_default(made);
-      GMainLoop* loop = g_main_loop_new(made, FALSE);
-      g_main_loop_run(loop);
-    }).detach();
-    return made;
-  }();
-  return context;
-}
-
 void attach_timeout(GMainContext* context, std::chrono::milliseconds delay, Work work) {
   GSource* source = g_timeout_source_new(static_cast<guint>(std::max<std::int64_t>(0, delay.count())));
   g_source_set_callback(source, run_source_once, new Work(std::move(work)), delete_work);
@@ -111,10 +96,6 @@ void runtime_sleep(std::chrono::milliseconds duration) {
     return;
   }
   std::this_thread::sleep_for(duration);
-}
-
-void runtime_spawn_after(std::chrono::milliseconds delay, std::function<void()> work) {
-  attach_timeout(timer_context(), delay, [work = std::move(work)]() mutable { runtime_spawn(std::move(work)); });
 }
 
 void run_on_main(std::function<void()> work) {

@@ -1,9 +1,10 @@
 #pragma once
 // Background work and the main thread.
 //
-// GTK and WebKit may only be touched on the main thread (the thread that built the App).
-// Everything else runs as tasks: short jobs on a small worker pool, blocking jobs (file and
-// network work) on a larger pool of their own so that they never starve the short ones.
+// GTK and WebKit may only be touched on the main thread (the thread that built the App);
+// delays there are main-loop timers (run_on_main_after). Work that truly blocks runs as a
+// task: blocking jobs (file and network work) on a pool of their own, so that they never
+// starve the short jobs of the small worker pool.
 #include <chrono>
 #include <functional>
 #include <future>
@@ -28,10 +29,6 @@ void runtime_spawn_blocking(std::function<void()> work);
 // Suspends the calling task. Meant for tasks: on the main thread it does not sleep (the
 // event loop must never stall) and says so on standard error.
 void runtime_sleep(std::chrono::milliseconds duration);
-
-// Runs `work` on the worker pool once `delay` has passed, without occupying a worker while
-// waiting.
-void runtime_spawn_after(std::chrono::milliseconds delay, std::function<void()> work);
 
 // Queues `work` for the main thread and returns at once; calls queued from one thread run
 // in the order they were queued.

@@ -72,7 +72,7 @@ void cookies_ready(GObject* source, GAsyncResult* result, gpointer data) {
 }  // namespace
 
 Status webview_eval_script(const WebviewWindow& window, const std::string& script) {
-  return change_window(window, [script](WindowRecord& record) -> Status {
+  return detail::change_window_from_any_thread(window, [script](WindowRecord& record) -> Status {
     webkit_web_view_evaluate_javascript(record.view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
     return ok_status();
   });
@@ -117,7 +117,7 @@ Result<double> webview_zoom(const WebviewWindow& window) {
 }
 
 Result<std::string> webview_url(const WebviewWindow& window) {
-  return query_window<std::string>(window, [](WindowRecord& record) -> Result<std::string> {
+  return detail::query_window_from_any_thread<std::string>(window, [](WindowRecord& record) -> Result<std::string> {
     const char* uri = webkit_web_view_get_uri(record.view);
     if (!uri || !*uri) return make_error("the page has no address yet");
     return std::string(uri);
@@ -130,7 +130,7 @@ Result<std::vector<Cookie>> webview_cookies_for_url(const WebviewWindow& window,
   const std::string& url = *absolute;
   auto* query = new CookieQuery;
   auto answer = query->answer.get_future();
-  Status started = query_window<Unit>(window, [&](WindowRecord& record) -> Result<Unit> {
+  Status started = detail::query_window_from_any_thread<Unit>(window, [&](WindowRecord& record) -> Result<Unit> {
     WebKitWebsiteDataManager* data = webkit_web_context_get_website_data_manager(webkit_web_view_get_context(record.view));
     webkit_cookie_manager_get_cookies(webkit_website_data_manager_get_cookie_manager(data), url.c_str(), nullptr,
                                       cookies_ready, query);

@@ -1,7 +1,8 @@
 #pragma once
-// Operations on the webview of a window. Callable from any thread with the rules of
-// shell/window.h: changes from another thread are handed to the main loop, reads wait for
-// the main loop's answer, and a closed window gives a failed result.
+// Operations on the webview of a window: on the main thread, as in shell/window.h. Those that
+// downloads use from their worker (webview_eval_script, webview_url, webview_cookies_for_url)
+// may be called from any thread: a change is then handed to the main loop (the answer only
+// says that it could be handed over), a read waits for the main loop's answer.
 #include <webkit2/webkit2.h>
 
 #include <functional>
@@ -13,7 +14,7 @@
 
 namespace olto::shell {
 
-// Runs `script` in the page's main frame; its value is dropped.
+// Runs `script` in the page's main frame; its value is dropped. Any thread.
 Status webview_eval_script(const WebviewWindow& window, const std::string& script);
 
 // Runs `script` in the page's main frame and hands `done` its value as JSON text ("null"
@@ -26,7 +27,7 @@ Status webview_reload(const WebviewWindow& window);
 Status webview_set_zoom(const WebviewWindow& window, double factor);
 Result<double> webview_zoom(const WebviewWindow& window);
 
-// The current address of the page.
+// The current address of the page. Any thread.
 Result<std::string> webview_url(const WebviewWindow& window);
 
 struct Cookie {
@@ -35,10 +36,10 @@ struct Cookie {
 };
 
 // The cookies that the engine would send to `url`, from the webview's own data store.
-// Waits for the engine's answer (on the main thread by running the loop meanwhile).
+// Waits for the engine's answer (on the main thread by running the loop meanwhile). Any thread.
 Result<std::vector<Cookie>> webview_cookies_for_url(const WebviewWindow& window, const std::string& url);
 
-// Runs `work` with the native webview on the main thread and waits for it.
+// Runs `work` with the native webview.
 Status webview_with_native(const WebviewWindow& window, const std::function<void(WebKitWebView*)>& work);
 
 }  // namespace olto::shell

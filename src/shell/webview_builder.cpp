@@ -46,24 +46,9 @@ NativeWebviewRef native_webview_ref(WebKitWebView* view) {
 // ---- settings -------------------------------------------------------------------------------
 
 WebviewWindowBuilder webview_window_builder_new(const App& app, std::string label, WebviewUrl url) {
-  return WebviewWindowBuilder(app, std::move(label), std::move(url));
+  return WebviewWindowBuilder{.app = app, .label = std::move(label), .url = std::move(url)};
 }
 void webview_window_builder_title(WebviewWindowBuilder& b, std::string title) { b.title = std::move(title); }
-void webview_window_builder_visible(WebviewWindowBuilder& b, bool visible) { b.visible = visible; }
-void webview_window_builder_resizable(WebviewWindowBuilder& b, bool resizable) { b.resizable = resizable; }
-void webview_window_builder_maximized(WebviewWindowBuilder& b, bool maximized) { b.maximized = maximized; }
-void webview_window_builder_inner_size(WebviewWindowBuilder& b, double width, double height) {
-  b.inner_size = {width, height};
-}
-void webview_window_builder_min_inner_size(WebviewWindowBuilder& b, double width, double height) {
-  b.min_inner_size = LogicalSize{width, height};
-}
-void webview_window_builder_position(WebviewWindowBuilder& b, double x, double y) { b.position = LogicalPosition{x, y}; }
-void webview_window_builder_always_on_top(WebviewWindowBuilder& b, bool on_top) { b.always_on_top = on_top; }
-void webview_window_builder_always_on_bottom(WebviewWindowBuilder& b, bool on_bottom) { b.always_on_bottom = on_bottom; }
-void webview_window_builder_decorations(WebviewWindowBuilder& b, bool decorations) { b.decorations = decorations; }
-void webview_window_builder_focused(WebviewWindowBuilder& b, bool focused) { b.focused = focused; }
-void webview_window_builder_theme(WebviewWindowBuilder& b, std::optional<Theme> theme) { b.theme = theme; }
 void webview_window_builder_features(WebviewWindowBuilder& b, PopupFeatures features) {
   b.features = std::move(features);
 }
@@ -74,7 +59,6 @@ void webview_builder_add_init_script(WebviewWindowBuilder& b, std::string source
 void webview_builder_data_directory(WebviewWindowBuilder& b, std::filesystem::path directory) {
   b.data_directory = std::move(directory);
 }
-void webview_builder_incognito(WebviewWindowBuilder& b, bool incognito) { b.incognito = incognito; }
 void webview_builder_proxy_url(WebviewWindowBuilder& b, std::string proxy_url) { b.proxy_url = std::move(proxy_url); }
 void webview_builder_set_new_window_handler(WebviewWindowBuilder& b, NewWindowHandler handler) {
   b.new_window_handler = std::move(handler);

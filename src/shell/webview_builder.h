@@ -111,55 +111,43 @@ struct InitScript {
   bool all_frames = false;  // false: the main frame only
 };
 
+// Made with webview_window_builder_new or as a designated initializer; app, label and url
+// are required.
 struct WebviewWindowBuilder {
-  WebviewWindowBuilder(App app, std::string label, WebviewUrl url)
-      : app(std::move(app)), label(std::move(label)), url(std::move(url)) {}
-
   App app;
   std::string label;
   WebviewUrl url;
 
   // Window settings.
-  std::string title;
+  std::string title{};
   bool visible = true;
   bool resizable = true;
   bool maximized = false;
   LogicalSize inner_size{800, 600};
-  std::optional<LogicalSize> min_inner_size;
-  std::optional<LogicalPosition> position;
+  std::optional<LogicalSize> min_inner_size{};
+  std::optional<LogicalPosition> position{};
   bool always_on_top = false;
   bool always_on_bottom = false;
   bool decorations = true;
   bool focused = true;  // the window and its webview take focus when shown
-  std::optional<Theme> theme;
+  std::optional<Theme> theme{};
 
   // Webview settings.
-  std::optional<std::string> user_agent;
-  std::vector<InitScript> init_scripts;       // run at document start, in this order
-  std::optional<std::filesystem::path> data_directory;  // one data store per directory
-  bool incognito = false;                     // web data kept in memory only
-  std::optional<std::string> proxy_url;       // "http://..." or "socks5://..."
-  std::optional<PopupFeatures> features;
+  std::optional<std::string> user_agent{};
+  std::vector<InitScript> init_scripts{};                 // run at document start, in this order
+  std::optional<std::filesystem::path> data_directory{};  // one data store per directory
+  bool incognito = false;                                 // web data kept in memory only
+  std::optional<std::string> proxy_url{};                 // "http://..." or "socks5://..."
+  std::optional<PopupFeatures> features{};
 
-  NewWindowHandler new_window_handler;
-  TitleHandler title_handler;
-  DownloadHandler download_handler;
-  NavigationHandler navigation_handler;
+  NewWindowHandler new_window_handler{};
+  TitleHandler title_handler{};
+  DownloadHandler download_handler{};
+  NavigationHandler navigation_handler{};
 };
 
 WebviewWindowBuilder webview_window_builder_new(const App& app, std::string label, WebviewUrl url);
 void webview_window_builder_title(WebviewWindowBuilder& builder, std::string title);
-void webview_window_builder_visible(WebviewWindowBuilder& builder, bool visible);
-void webview_window_builder_resizable(WebviewWindowBuilder& builder, bool resizable);
-void webview_window_builder_maximized(WebviewWindowBuilder& builder, bool maximized);
-void webview_window_builder_inner_size(WebviewWindowBuilder& builder, double width, double height);
-void webview_window_builder_min_inner_size(WebviewWindowBuilder& builder, double width, double height);
-void webview_window_builder_position(WebviewWindowBuilder& builder, double x, double y);
-void webview_window_builder_always_on_top(WebviewWindowBuilder& builder, bool on_top);
-void webview_window_builder_always_on_bottom(WebviewWindowBuilder& builder, bool on_bottom);
-void webview_window_builder_decorations(WebviewWindowBuilder& builder, bool decorations);
-void webview_window_builder_focused(WebviewWindowBuilder& builder, bool focused);
-void webview_window_builder_theme(WebviewWindowBuilder& builder, std::optional<Theme> theme);
 // Size and position of the page's request replace the builder's; the webview becomes a
 // related view of the opener's (shared web process, data store and window.opener).
 void webview_window_builder_features(WebviewWindowBuilder& builder, PopupFeatures features);
@@ -167,7 +155,6 @@ void webview_window_builder_features(WebviewWindowBuilder& builder, PopupFeature
 void webview_builder_user_agent(WebviewWindowBuilder& builder, std::string user_agent);
 void webview_builder_add_init_script(WebviewWindowBuilder& builder, std::string source, bool all_frames);
 void webview_builder_data_directory(WebviewWindowBuilder& builder, std::filesystem::path directory);
-void webview_builder_incognito(WebviewWindowBuilder& builder, bool incognito);
 void webview_builder_proxy_url(WebviewWindowBuilder& builder, std::string proxy_url);
 void webview_builder_set_new_window_handler(WebviewWindowBuilder& builder, NewWindowHandler handler);
 void webview_builder_set_title_handler(WebviewWindowBuilder& builder, TitleHandler handler);

@@ -1,9 +1,8 @@
 #pragma once
 // Windows by label. A WebviewWindow is a copyable handle: the window's label and a weak
-// reference to it. Every operation can be called from any thread: on the main thread it
-// runs at once; from another thread a change is handed to the main loop (the result then
-// only says that it could be handed over) and a query waits for the main loop's answer.
-// An operation on a window that has closed fails with "window '<label>' is closed".
+// reference to it; the handle itself may travel between threads. The operations run on the
+// main thread, at once; called from another thread they change nothing and fail. An
+// operation on a window that has closed fails with "window '<label>' is closed".
 #include <gtk/gtk.h>
 
 #include <memory>
@@ -80,11 +79,10 @@ Result<bool> window_is_fullscreen(const WebviewWindow& window);
 Result<bool> window_is_visible(const WebviewWindow& window);
 Result<bool> window_is_minimized(const WebviewWindow& window);
 Result<bool> window_is_maximized(const WebviewWindow& window);
-Result<bool> window_is_resizable(const WebviewWindow& window);
 Result<std::string> window_title(const WebviewWindow& window);
 Result<Theme> window_theme(const WebviewWindow& window);
 
-// The native window; main thread only (fails elsewhere).
+// The native window.
 Result<GtkWindow*> window_gtk_window(const WebviewWindow& window);
 
 }  // namespace olto::shell

@@ -102,10 +102,6 @@ Result<bool> window_is_maximized(const WebviewWindow& window) {
   return ask(window, [](WindowRecord& r) { return gtk_window_is_maximized(r.window) != FALSE; });
 }
 
-Result<bool> window_is_resizable(const WebviewWindow& window) {
-  return ask(window, [](WindowRecord& r) { return gtk_window_get_resizable(r.window) != FALSE; });
-}
-
 Result<std::string> window_title(const WebviewWindow& window) {
   return query_window<std::string>(window, [](WindowRecord& r) -> Result<std::string> {
     const char* title = gtk_window_get_title(r.window);
@@ -120,10 +116,7 @@ Result<Theme> window_theme(const WebviewWindow& window) {
 }
 
 Result<GtkWindow*> window_gtk_window(const WebviewWindow& window) {
-  if (!is_main_thread()) return make_error("the native window is only available on the main thread");
-  auto record = window.record().lock();
-  if (!record) return detail::window_closed(window);
-  return record->window;
+  return query_window<GtkWindow*>(window, [](WindowRecord& record) -> Result<GtkWindow*> { return record.window; });
 }
 
 }  // namespace olto::shell

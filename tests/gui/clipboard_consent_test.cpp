@@ -36,11 +36,11 @@ const char* const kScriptedRead =
 class ClipboardConsent : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    window_manager_ = std::make_unique<testing::WindowManager>();
+    window_manager_ = std::make_unique<test::WindowManager>();
     ASSERT_TRUE(window_manager_->ready()) << window_manager_->error();
-    server_ = std::make_unique<testing::TestHttpServer>();
+    server_ = std::make_unique<test::TestHttpServer>();
     server_->add_page("/paste", paste_page());
-    other_ = std::make_unique<testing::TestHttpServer>("127.0.0.2");
+    other_ = std::make_unique<test::TestHttpServer>("127.0.0.2");
     other_->add_page("/paste", paste_page());
   }
   static void TearDownTestSuite() {
@@ -65,14 +65,14 @@ class ClipboardConsent : public ::testing::Test {
     return page(window, "return document.getElementById('" + id + "').value;");
   }
 
-  static std::unique_ptr<testing::WindowManager> window_manager_;
-  static std::unique_ptr<testing::TestHttpServer> server_;
-  static std::unique_ptr<testing::TestHttpServer> other_;
+  static std::unique_ptr<test::WindowManager> window_manager_;
+  static std::unique_ptr<test::TestHttpServer> server_;
+  static std::unique_ptr<test::TestHttpServer> other_;
 };
 
-std::unique_ptr<testing::WindowManager> ClipboardConsent::window_manager_;
-std::unique_ptr<testing::TestHttpServer> ClipboardConsent::server_;
-std::unique_ptr<testing::TestHttpServer> ClipboardConsent::other_;
+std::unique_ptr<test::WindowManager> ClipboardConsent::window_manager_;
+std::unique_ptr<test::TestHttpServer> ClipboardConsent::server_;
+std::unique_ptr<test::TestHttpServer> ClipboardConsent::other_;
 
 TEST_F(ClipboardConsent, OnlyTheReadThatCompletesTheUsersPasteGoesThrough) {
   ProgramWindow window(server_->url("/paste"));

@@ -53,9 +53,9 @@ class ClipboardRepair : public ::testing::Test {
  protected:
   // One window for the suite; every test starts on a freshly loaded page.
   static void SetUpTestSuite() {
-    window_manager_ = std::make_unique<testing::WindowManager>();
+    window_manager_ = std::make_unique<test::WindowManager>();
     ASSERT_TRUE(window_manager_->ready()) << window_manager_->error();
-    server_ = std::make_unique<testing::TestHttpServer>();
+    server_ = std::make_unique<test::TestHttpServer>();
     server_->add_page("/clipboard", clipboard_page());
     window_ = std::make_unique<ProgramWindow>(server_->url("/clipboard"));
     ASSERT_EQ(window_->error(), "");
@@ -88,13 +88,13 @@ class ClipboardRepair : public ::testing::Test {
                 "); return k.length ? k[k.length - 1].prevented : 'not seen';");
   }
 
-  static std::unique_ptr<testing::WindowManager> window_manager_;
-  static std::unique_ptr<testing::TestHttpServer> server_;
+  static std::unique_ptr<test::WindowManager> window_manager_;
+  static std::unique_ptr<test::TestHttpServer> server_;
   static std::unique_ptr<ProgramWindow> window_;
 };
 
-std::unique_ptr<testing::WindowManager> ClipboardRepair::window_manager_;
-std::unique_ptr<testing::TestHttpServer> ClipboardRepair::server_;
+std::unique_ptr<test::WindowManager> ClipboardRepair::window_manager_;
+std::unique_ptr<test::TestHttpServer> ClipboardRepair::server_;
 std::unique_ptr<ProgramWindow> ClipboardRepair::window_;
 
 // Holding a key down without the display repeating it, for as long as this lives.

@@ -21,8 +21,9 @@
 #include "shell/window_state/window_state_plugin.h"
 #include "support/dbus_mock.h"
 #include "support/shell_fixture.h"
+#include "support/temp_folder.h"
 
-namespace olto::testing {
+namespace olto::test {
 namespace {
 
 using namespace olto::shell;
@@ -34,18 +35,9 @@ class DesktopPlugins : public ShellTest {
  protected:
   void SetUp() override {
     ShellTest::SetUp();
-    gchar* made = g_dir_make_tmp("olto-config-XXXXXX", nullptr);
-    config_ = made;
-    g_free(made);
     g_setenv("XDG_CONFIG_HOME", config_.c_str(), TRUE);
     state_file_ = config_ + "/com.olto.af31122/.window-state.json";
     server_.add_page("/", "<title>page</title><p>hello</p>");
-  }
-  void TearDown() override {
-    ShellTest::TearDown();
-    g_unlink(state_file_.c_str());
-    g_rmdir((config_ + "/com.olto.af31122").c_str());
-    g_rmdir(config_.c_str());
   }
 
   // Builds the App with `plugins` and runs their setup as the event loop's start does.
@@ -60,8 +52,8 @@ class DesktopPlugins : public ShellTest {
   // here needs the page, so the window is not waited on to load it.
   WebviewWindow open_at(const std::string& label, int width, int height, int x, int y) {
     auto builder = window_builder(label, server_.url("/"));
-    webview_window_builder_inner_size(builder, width, height);
-    webview_window_builder_position(builder, x, y);
+    builder.inner_size = {double(width), double(height)};
+    builder.position = LogicalPosition{double(x), double(y)};
     auto window = webview_window_builder_build(std::move(builder));
     if (!window) {
       ADD_FAILURE() << window.error();
@@ -81,7 +73,8 @@ class DesktopPlugins : public ShellTest {
     }, std::chrono::seconds(20));
   }
 
-  std::string config_;
+  test::TempFolder temp_{"olto-config-"};
+  std::string config_ = temp_.path();
   std::string state_file_;
 };
 
@@ -102,7 +95,7 @@ TEST_F(DesktopPlugins, SavedWindowStateIsRestoredOntoTrackedWindowsOnly) {
   // A window built hidden stays hidden: restoring never shows a window.
   ASSERT_TRUE(save_window_state_file(state_file_, {{"olto-1", main_record}}).ok());
   auto builder = window_builder("olto-1", server_.url("/"));
-  webview_window_builder_visible(builder, false);
+  builder.visible = false;
   auto hidden = webview_window_builder_build(std::move(builder));
   ASSERT_TRUE(hidden.ok()) << hidden.error();
   pump_for(std::chrono::milliseconds(200));
@@ -300,4 +293,4 @@ TEST_F(DesktopPlugins, ALaterLaunchHandsOverBeforeAnyWindowAndTheRunningOneIsCal
 }
 
 }  // namespace
-}  // namespace olto::testing
+}  // namespace olto::test

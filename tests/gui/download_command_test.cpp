@@ -52,10 +52,10 @@ console.error = (...args) => { window.errors.push(args.map(String).join(' ')); o
 class DownloadCommand : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    window_manager_ = std::make_unique<testing::WindowManager>();
+    window_manager_ = std::make_unique<test::WindowManager>();
     ASSERT_TRUE(window_manager_->ready()) << window_manager_->error();
     files_ = std::make_unique<DownloadServer>();
-    site_ = std::make_unique<testing::TestHttpServer>("127.0.0.1");
+    site_ = std::make_unique<test::TestHttpServer>("127.0.0.1");
     site_->add_page("/page", std::string("<!doctype html><title>page</title>") + kPageWatchers +
                                  "<style>a{display:block;width:160px;height:40px;margin:8px}</style>"
                                  "<a id=\"file\" href=\"" + files_->url("/file/report.pdf?size=3000") + "\">report</a>"
@@ -112,16 +112,16 @@ class DownloadCommand : public ::testing::Test {
     return wait_until([&] { return page("return window.toasts.length;").get<std::size_t>() >= count; });
   }
 
-  static std::unique_ptr<testing::WindowManager> window_manager_;
+  static std::unique_ptr<test::WindowManager> window_manager_;
   static std::unique_ptr<DownloadServer> files_;
-  static std::unique_ptr<testing::TestHttpServer> site_;
+  static std::unique_ptr<test::TestHttpServer> site_;
   static std::unique_ptr<DbusMock> file_manager_;
   static std::unique_ptr<ProgramWindow> window_;
 };
 
-std::unique_ptr<testing::WindowManager> DownloadCommand::window_manager_;
+std::unique_ptr<test::WindowManager> DownloadCommand::window_manager_;
 std::unique_ptr<DownloadServer> DownloadCommand::files_;
-std::unique_ptr<testing::TestHttpServer> DownloadCommand::site_;
+std::unique_ptr<test::TestHttpServer> DownloadCommand::site_;
 std::unique_ptr<DbusMock> DownloadCommand::file_manager_;
 std::unique_ptr<ProgramWindow> DownloadCommand::window_;
 

@@ -36,10 +36,10 @@ for (const level of ['log', 'warn']) {
 class RefusedOrigin : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    window_manager_ = std::make_unique<testing::WindowManager>();
+    window_manager_ = std::make_unique<test::WindowManager>();
     ASSERT_TRUE(window_manager_->ready()) << window_manager_->error();
-    app_site_ = std::make_unique<testing::TestHttpServer>("127.0.0.1");
-    other_site_ = std::make_unique<testing::TestHttpServer>("127.0.0.2");
+    app_site_ = std::make_unique<test::TestHttpServer>("127.0.0.1");
+    other_site_ = std::make_unique<test::TestHttpServer>("127.0.0.2");
     app_site_->add_page("/home", page_html("home"));
     app_site_->add_page("/keys", page_html("keys"));
     other_site_->add_page("/keys", page_html("other keys"));
@@ -72,21 +72,21 @@ class RefusedOrigin : public ::testing::Test {
     });
   }
 
-  static int requests_for(const testing::TestHttpServer& server, const std::string& path) {
+  static int requests_for(const test::TestHttpServer& server, const std::string& path) {
     auto requests = server.requests();
     return static_cast<int>(std::count_if(requests.begin(), requests.end(),
-                                          [&](const testing::HttpRequest& r) { return r.path == path; }));
+                                          [&](const test::HttpRequest& r) { return r.path == path; }));
   }
 
-  static std::unique_ptr<testing::WindowManager> window_manager_;
-  static std::unique_ptr<testing::TestHttpServer> app_site_;
-  static std::unique_ptr<testing::TestHttpServer> other_site_;
+  static std::unique_ptr<test::WindowManager> window_manager_;
+  static std::unique_ptr<test::TestHttpServer> app_site_;
+  static std::unique_ptr<test::TestHttpServer> other_site_;
   static std::unique_ptr<ProgramWindow> window_;
 };
 
-std::unique_ptr<testing::WindowManager> RefusedOrigin::window_manager_;
-std::unique_ptr<testing::TestHttpServer> RefusedOrigin::app_site_;
-std::unique_ptr<testing::TestHttpServer> RefusedOrigin::other_site_;
+std::unique_ptr<test::WindowManager> RefusedOrigin::window_manager_;
+std::unique_ptr<test::TestHttpServer> RefusedOrigin::app_site_;
+std::unique_ptr<test::TestHttpServer> RefusedOrigin::other_site_;
 std::unique_ptr<ProgramWindow> RefusedOrigin::window_;
 
 TEST_F(RefusedOrigin, CtrlRReloadsByThePageOnlyWhereTheCommandIsRefused) {

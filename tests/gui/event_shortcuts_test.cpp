@@ -92,9 +92,9 @@ std::vector<ShortcutCase> shortcut_cases() {
 class EventShortcuts : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    window_manager_ = std::make_unique<testing::WindowManager>();
+    window_manager_ = std::make_unique<test::WindowManager>();
     ASSERT_TRUE(window_manager_->ready()) << window_manager_->error();
-    server_ = std::make_unique<testing::TestHttpServer>();
+    server_ = std::make_unique<test::TestHttpServer>();
     server_->add_page("/keys", keys_page());
     shared_ = std::make_unique<ProgramWindow>(server_->url("/keys"));
     ASSERT_EQ(shared_->error(), "");
@@ -144,13 +144,13 @@ class EventShortcuts : public ::testing::Test {
     return {window.handled(), window.close_requests(), is_fullscreen(window)};
   }
 
-  static std::unique_ptr<testing::WindowManager> window_manager_;
-  static std::unique_ptr<testing::TestHttpServer> server_;
+  static std::unique_ptr<test::WindowManager> window_manager_;
+  static std::unique_ptr<test::TestHttpServer> server_;
   static std::unique_ptr<ProgramWindow> shared_;
 };
 
-std::unique_ptr<testing::WindowManager> EventShortcuts::window_manager_;
-std::unique_ptr<testing::TestHttpServer> EventShortcuts::server_;
+std::unique_ptr<test::WindowManager> EventShortcuts::window_manager_;
+std::unique_ptr<test::TestHttpServer> EventShortcuts::server_;
 std::unique_ptr<ProgramWindow> EventShortcuts::shared_;
 
 TEST_F(EventShortcuts, EachShortcutDoesItsWork) {

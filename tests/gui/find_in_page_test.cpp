@@ -71,7 +71,7 @@ std::vector<std::string> typed(const std::string& text) {
 class FindInPage : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    server_ = std::make_unique<testing::TestHttpServer>();
+    server_ = std::make_unique<test::TestHttpServer>();
     server_->add_page("/fruit", with_marker(kFruitBody));
     server_->add_page("/own-find", with_marker(kOwnFindBody));
     std::string many = "<body><p>";
@@ -106,11 +106,11 @@ class FindInPage : public ::testing::Test {
     return page(kShown);
   }
 
-  static std::unique_ptr<testing::TestHttpServer> server_;
+  static std::unique_ptr<test::TestHttpServer> server_;
   static std::unique_ptr<ProgramWindow> window_;
 };
 
-std::unique_ptr<testing::TestHttpServer> FindInPage::server_;
+std::unique_ptr<test::TestHttpServer> FindInPage::server_;
 std::unique_ptr<ProgramWindow> FindInPage::window_;
 
 TEST_F(FindInPage, CtrlFTypingAndReturnStepThroughTheMatches) {
@@ -274,7 +274,7 @@ TEST_F(FindInPage, HugeInputIsSearchedWithoutHarm) {
 }
 
 TEST(FindInPageOff, WithoutEnableFindThereIsNoFind) {
-  testing::TestHttpServer server;
+  test::TestHttpServer server;
   server.add_page("/fruit", with_marker(kFruitBody));
   ProgramWindow window(server.url("/fruit"));  // the shipped record leaves find off
   ASSERT_EQ(window.error(), "");

@@ -76,12 +76,12 @@ json left(const char* id) {
 class FullscreenPolyfill : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    window_manager_ = std::make_unique<testing::WindowManager>();
+    window_manager_ = std::make_unique<test::WindowManager>();
     ASSERT_TRUE(window_manager_->ready()) << window_manager_->error();
-    server_ = std::make_unique<testing::TestHttpServer>();
+    server_ = std::make_unique<test::TestHttpServer>();
     server_->add_page("/player", player_page());
     server_->add_page("/frame", "<!doctype html><body>frame<script>parent.frameLoads++;</script></body>");
-    other_ = std::make_unique<testing::TestHttpServer>("127.0.0.2");
+    other_ = std::make_unique<test::TestHttpServer>("127.0.0.2");
     other_->add_page("/player", player_page());
     other_->add_page("/frame", "<!doctype html><body>frame</body>");
     shared_ = std::make_unique<ProgramWindow>(server_->url("/player"));
@@ -132,15 +132,15 @@ class FullscreenPolyfill : public ::testing::Test {
     EXPECT_EQ(page("return covers('player');"), json(true));
   }
 
-  static std::unique_ptr<testing::WindowManager> window_manager_;
-  static std::unique_ptr<testing::TestHttpServer> server_;
-  static std::unique_ptr<testing::TestHttpServer> other_;
+  static std::unique_ptr<test::WindowManager> window_manager_;
+  static std::unique_ptr<test::TestHttpServer> server_;
+  static std::unique_ptr<test::TestHttpServer> other_;
   static std::unique_ptr<ProgramWindow> shared_;
 };
 
-std::unique_ptr<testing::WindowManager> FullscreenPolyfill::window_manager_;
-std::unique_ptr<testing::TestHttpServer> FullscreenPolyfill::server_;
-std::unique_ptr<testing::TestHttpServer> FullscreenPolyfill::other_;
+std::unique_ptr<test::WindowManager> FullscreenPolyfill::window_manager_;
+std::unique_ptr<test::TestHttpServer> FullscreenPolyfill::server_;
+std::unique_ptr<test::TestHttpServer> FullscreenPolyfill::other_;
 std::unique_ptr<ProgramWindow> FullscreenPolyfill::shared_;
 
 TEST_F(FullscreenPolyfill, EveryWayOutPutsThePlayerBackWithItsStyles) {
@@ -260,7 +260,7 @@ TEST_F(FullscreenPolyfill, ARefusedRequestLeavesThePageAsItWas) {
 // A page whose policy forbids inline styles still gets the fullscreen rules, through the
 // style injector's adopted sheet.
 TEST_F(FullscreenPolyfill, APageThatForbidsInlineStylesStillGetsTheRules) {
-  testing::HttpResponse strict;
+  test::HttpResponse strict;
   strict.body = player_page();
   strict.headers = {{"Content-Security-Policy", "style-src 'self'"}};
   server_->add_response("/strict", strict);

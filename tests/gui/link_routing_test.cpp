@@ -209,10 +209,10 @@ class LinkRouting : public ::testing::TestWithParam<Row> {
  protected:
   static void SetUpTestSuite() {
     opened_record_ = install_recording_opener({"http", "https", "mailto", "tel"});
-    window_manager_ = std::make_unique<testing::WindowManager>();
+    window_manager_ = std::make_unique<test::WindowManager>();
     ASSERT_TRUE(window_manager_->ready()) << window_manager_->error();
-    app_site_ = std::make_unique<testing::TestHttpServer>("127.0.0.1");
-    other_site_ = std::make_unique<testing::TestHttpServer>("127.0.0.1");
+    app_site_ = std::make_unique<test::TestHttpServer>("127.0.0.1");
+    other_site_ = std::make_unique<test::TestHttpServer>("127.0.0.1");
     held_ = std::make_unique<PageServer>("127.0.0.1");
     held_->add("/slow.js", "window.slowScriptRan = true;", "text/javascript");
     held_->hold("/slow.js");
@@ -227,14 +227,14 @@ class LinkRouting : public ::testing::TestWithParam<Row> {
     for (const char* path : {"/same", "/home", "/elsewhere", "/chat/room", "/framed-next"}) {
       app_site_->add_page(path, page(path));
     }
-    app_site_->add_response("/files/report.pdf", testing::HttpResponse{200, "application/octet-stream", "pdf bytes", {}});
-    app_site_->add_response("/files/data", testing::HttpResponse{200, "application/octet-stream", "data bytes", {}});
-    app_site_->add_response("/pic.png", testing::HttpResponse{200, "image/png", pixel_png(), {}});
+    app_site_->add_response("/files/report.pdf", test::HttpResponse{200, "application/octet-stream", "pdf bytes", {}});
+    app_site_->add_response("/files/data", test::HttpResponse{200, "application/octet-stream", "data bytes", {}});
+    app_site_->add_response("/pic.png", test::HttpResponse{200, "image/png", pixel_png(), {}});
     for (const char* path : {"/page", "/oauth/authorize", "/login", "/from-frame"}) {
       other_site_->add_page(path, page(path));
     }
     other_site_->add_page("/files", fill(R"html(<!doctype html><title>files</title><a id="file" href="/files/report.pdf">file</a>)html"));
-    other_site_->add_response("/files/report.pdf", testing::HttpResponse{200, "application/octet-stream", "pdf bytes", {}});
+    other_site_->add_response("/files/report.pdf", test::HttpResponse{200, "application/octet-stream", "pdf bytes", {}});
   }
   static void TearDownTestSuite() {
     window_.reset();
@@ -356,18 +356,18 @@ class LinkRouting : public ::testing::TestWithParam<Row> {
   }
 
   static fs::path opened_record_;
-  static std::unique_ptr<testing::WindowManager> window_manager_;
-  static std::unique_ptr<testing::TestHttpServer> app_site_;
-  static std::unique_ptr<testing::TestHttpServer> other_site_;
+  static std::unique_ptr<test::WindowManager> window_manager_;
+  static std::unique_ptr<test::TestHttpServer> app_site_;
+  static std::unique_ptr<test::TestHttpServer> other_site_;
   static std::unique_ptr<PageServer> held_;
   static std::unique_ptr<ProgramWindow> window_;
   static Config window_config_;
 };
 
 fs::path LinkRouting::opened_record_;
-std::unique_ptr<testing::WindowManager> LinkRouting::window_manager_;
-std::unique_ptr<testing::TestHttpServer> LinkRouting::app_site_;
-std::unique_ptr<testing::TestHttpServer> LinkRouting::other_site_;
+std::unique_ptr<test::WindowManager> LinkRouting::window_manager_;
+std::unique_ptr<test::TestHttpServer> LinkRouting::app_site_;
+std::unique_ptr<test::TestHttpServer> LinkRouting::other_site_;
 std::unique_ptr<PageServer> LinkRouting::held_;
 std::unique_ptr<ProgramWindow> LinkRouting::window_;
 Config LinkRouting::window_config_ = Config::standard;

@@ -86,9 +86,9 @@ json page_value(WebKitWebView* view, const std::string& body) {
 class MediaPermissions : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    server_ = std::make_unique<testing::TestHttpServer>();
+    server_ = std::make_unique<TestHttpServer>();
     server_->add_page("/call", "<!doctype html><title>call</title><p>call</p>");
-    other_port_ = std::make_unique<testing::TestHttpServer>();
+    other_port_ = std::make_unique<TestHttpServer>();
     other_port_->add_page("/call", "<!doctype html><title>call</title><p>call</p>");
     main_ = std::make_unique<ProgramWindow>(server_->url("/call"));
     ASSERT_EQ(main_->error(), "");
@@ -164,8 +164,8 @@ class MediaPermissions : public ::testing::Test {
     EXPECT_TRUE(wait_until([] { return open_dialogs().empty(); }));
   }
 
-  static inline std::unique_ptr<testing::TestHttpServer> server_;
-  static inline std::unique_ptr<testing::TestHttpServer> other_port_;
+  static inline std::unique_ptr<TestHttpServer> server_;
+  static inline std::unique_ptr<TestHttpServer> other_port_;
   static inline std::unique_ptr<ProgramWindow> main_;
 };
 

@@ -30,9 +30,9 @@ GtkMessageDialog* open_dialog() {
 }
 
 TEST(Microphone, AnAllowedPageGetsALiveTrackFromTheSoundServer) {
-  testing::SoundServer sound;
+  SoundServer sound;
   ASSERT_TRUE(sound.ready()) << sound.error();
-  testing::TestHttpServer server;
+  TestHttpServer server;
   server.add_page("/call", "<!doctype html><title>call</title><p>call</p>");
   ProgramWindow window(server.url("/call"));
   ASSERT_EQ(window.error(), "");

@@ -58,9 +58,9 @@ std::ostream& operator<<(std::ostream& out, const Notified& n) {
 class NotificationBridge : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    window_manager_ = std::make_unique<testing::WindowManager>();
+    window_manager_ = std::make_unique<test::WindowManager>();
     ASSERT_TRUE(window_manager_->ready()) << window_manager_->error();
-    server_ = std::make_unique<testing::TestHttpServer>();
+    server_ = std::make_unique<test::TestHttpServer>();
     server_->add_page("/chat", chat_page());
   }
   static void TearDownTestSuite() {
@@ -130,15 +130,15 @@ class NotificationBridge : public ::testing::Test {
     return run_xdotool({"windowactivate", "--sync", std::to_string(x11_window_id(toplevel))}).ok();
   }
 
-  static std::unique_ptr<testing::WindowManager> window_manager_;
-  static std::unique_ptr<testing::TestHttpServer> server_;
+  static std::unique_ptr<test::WindowManager> window_manager_;
+  static std::unique_ptr<test::TestHttpServer> server_;
   std::unique_ptr<DbusMock> daemon_;
   DockListener dock_;
   std::unique_ptr<ProgramWindow> window_;
 };
 
-std::unique_ptr<testing::WindowManager> NotificationBridge::window_manager_;
-std::unique_ptr<testing::TestHttpServer> NotificationBridge::server_;
+std::unique_ptr<test::WindowManager> NotificationBridge::window_manager_;
+std::unique_ptr<test::TestHttpServer> NotificationBridge::server_;
 
 TEST_F(NotificationBridge, NotificationsReachTheDesktopWithTheirTextsAndAbsoluteIcons) {
   page(R"(notify('Ana', { body: 'Lunch at 1?', icon: '/avatars/ana.png' });

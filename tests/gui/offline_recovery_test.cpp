@@ -25,7 +25,7 @@ using nlohmann::json;
 
 // A loopback port where nothing listens (a server had it a moment ago).
 int closed_port() {
-  testing::TestHttpServer probe;
+  TestHttpServer probe;
   return probe.port();
 }
 
@@ -42,7 +42,7 @@ json offline_texts(WebKitWebView* view) {
     return [document.title, ...[...document.querySelectorAll('main > *')].map((e) => e.textContent)];)");
 }
 
-int hits(const testing::TestHttpServer& server, const std::string& path) {
+int hits(const TestHttpServer& server, const std::string& path) {
   int count = 0;
   for (const auto& request : server.requests()) count += request.path == path;
   return count;
@@ -71,7 +71,7 @@ class OfflineRecovery : public ::testing::Test {
   void SetUp() override {
     // Kept out of every cache: the engine reloads a crashed page from its cache when it
     // can, and the server is to see each reload.
-    testing::HttpResponse chat;
+    HttpResponse chat;
     chat.body = "<!doctype html><title>chat</title><p id=chat>chat</p>";
     chat.headers = {{"Cache-Control", "no-store"}};
     server_.add_response("/chat", chat);
@@ -79,7 +79,7 @@ class OfflineRecovery : public ::testing::Test {
     ASSERT_EQ(window_->error(), "");
   }
 
-  testing::TestHttpServer server_;
+  TestHttpServer server_;
   std::unique_ptr<ProgramWindow> window_;
 };
 
@@ -93,7 +93,7 @@ TEST_F(OfflineRecovery, AnUnreachableAddressShowsTheOfflinePageAndTryAgainReques
                          "127.0.0.1", "Try Again"}));
   EXPECT_EQ(view_uri(window_->view()), failing);
 
-  testing::TestHttpServer back("127.0.0.1", port);
+  TestHttpServer back("127.0.0.1", port);
   back.add_page("/room/7", "<!doctype html><title>room</title><p id=room>room 7</p>");
   ASSERT_TRUE(click_element(window_->toplevel(), window_->view(), "main > button", MouseButton::left).ok());
   EXPECT_TRUE(wait_until([&] {
@@ -122,9 +122,9 @@ TEST_F(OfflineRecovery, PolicyFailuresAndCancelledLoadsShowNoOfflinePage) {
   EXPECT_EQ(await_page_value(window_->view(), "return document.readyState === 'complete' && !document.querySelector('.host');"),
             json(true));
 
-  server_.add_handler("/slow", [](const testing::HttpRequest&) {
+  server_.add_handler("/slow", [](const HttpRequest&) {
     g_usleep(2 * G_USEC_PER_SEC);  // on the server's thread: long enough to be replaced
-    testing::HttpResponse answer;
+    HttpResponse answer;
     answer.body = "<!doctype html><title>slow</title>";
     return answer;
   });

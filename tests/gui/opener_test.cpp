@@ -14,6 +14,7 @@
 #include "shell/opener.h"
 #include "support/dbus_mock.h"
 #include "support/main_loop_wait.h"
+#include "support/temp_folder.h"
 
 namespace olto::shell {
 namespace {
@@ -43,9 +44,6 @@ std::string print(GVariant* value) {
 class Opener : public testing::Test {
  protected:
   void SetUp() override {
-    gchar* made = g_dir_make_tmp("olto opener XXXXXX", nullptr);  // a space, to see URI escaping
-    folder_ = made;
-    g_free(made);
     file_ = folder_ + "/my report.pdf";
     std::ofstream(file_) << "%PDF-1.4";
     auto bus = session_bus();
@@ -59,7 +57,8 @@ class Opener : public testing::Test {
     return text;
   }
 
-  std::string folder_;
+  test::TempFolder temp_{"olto opener "};  // a space, to see URI escaping
+  std::string folder_ = temp_.path();
   std::string file_;
   ConnectionPtr bus_;
 };

@@ -25,7 +25,7 @@
 #include "util/url.h"
 #include "util/url_pattern.h"
 
-namespace olto::testing {
+namespace olto::test {
 namespace {
 
 using namespace olto::shell;
@@ -73,7 +73,7 @@ class PageCommandsTest : public ShellTest {
       if (invocation.command == "update_theme_mode") {
         command_spawn_async(app, std::move(invocation), [](Invocation& task) {
           auto mode = command_arg_string(task, "mode");
-          command_answer(task, mode ? Result<json>(json("now " + *mode)) : Result<json>(Error{mode.error()}));
+          command_resolve_async(task, mode ? Result<json>(json("now " + *mode)) : Result<json>(Error{mode.error()}));
         });
         return true;
       }
@@ -390,4 +390,4 @@ TEST_F(PageCommandsTest, NewTabLinksToTheWebGoToTheDefaultHandler) {
 }
 
 }  // namespace
-}  // namespace olto::testing
+}  // namespace olto::test

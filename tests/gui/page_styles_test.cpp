@@ -51,11 +51,11 @@ const char* kBlack = "rgb(0, 0, 0)";
 class PageStyles : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    window_manager_ = std::make_unique<testing::WindowManager>();
+    window_manager_ = std::make_unique<test::WindowManager>();
     ASSERT_TRUE(window_manager_->ready()) << window_manager_->error();
-    server_ = std::make_unique<testing::TestHttpServer>();
+    server_ = std::make_unique<test::TestHttpServer>();
     server_->add_page("/plain", kProbePage);
-    testing::HttpResponse strict;
+    test::HttpResponse strict;
     strict.body = kProbePage;
     strict.headers = {{"Content-Security-Policy", "style-src 'self'"}};
     server_->add_response("/strict", strict);
@@ -104,14 +104,14 @@ class PageStyles : public ::testing::Test {
     return std::pair{origin_x + x, origin_y + y};
   }
 
-  static std::unique_ptr<testing::WindowManager> window_manager_;
+  static std::unique_ptr<test::WindowManager> window_manager_;
   static std::unique_ptr<ProgramWindow> immersive_;
-  static std::unique_ptr<testing::TestHttpServer> server_;
+  static std::unique_ptr<test::TestHttpServer> server_;
   static std::unique_ptr<ProgramWindow> shared_;
 };
 
-std::unique_ptr<testing::WindowManager> PageStyles::window_manager_;
-std::unique_ptr<testing::TestHttpServer> PageStyles::server_;
+std::unique_ptr<test::WindowManager> PageStyles::window_manager_;
+std::unique_ptr<test::TestHttpServer> PageStyles::server_;
 std::unique_ptr<ProgramWindow> PageStyles::shared_;
 std::unique_ptr<ProgramWindow> PageStyles::immersive_;
 

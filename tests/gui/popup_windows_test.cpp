@@ -46,9 +46,9 @@ window.addEventListener('message', (e) => window.received.push({ data: e.data, o
 class PopupWindows : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    opener_server_ = std::make_unique<testing::TestHttpServer>();
+    opener_server_ = std::make_unique<TestHttpServer>();
     opener_server_->add_page("/opener", opener_page());
-    popup_server_ = std::make_unique<testing::TestHttpServer>();
+    popup_server_ = std::make_unique<TestHttpServer>();
     popup_server_->add_page("/popup", kPopupPage);
   }
   static void TearDownTestSuite() {
@@ -106,8 +106,8 @@ class PopupWindows : public ::testing::Test {
 
   static std::size_t window_count(const ProgramWindow& main) { return shell::app_webview_windows(main.app()).size(); }
 
-  static inline std::unique_ptr<testing::TestHttpServer> opener_server_;
-  static inline std::unique_ptr<testing::TestHttpServer> popup_server_;
+  static inline std::unique_ptr<TestHttpServer> opener_server_;
+  static inline std::unique_ptr<TestHttpServer> popup_server_;
 };
 
 TEST_F(PopupWindows, ASizedRequestOpensAShownPopupOfThatSizeAndPlaceThatTalksWithItsOpener) {

@@ -42,12 +42,12 @@ json refused(const std::string& error) { return {{"ok", false}, {"error", error}
 class ProgramCommands : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    window_manager_ = std::make_unique<testing::WindowManager>();
+    window_manager_ = std::make_unique<test::WindowManager>();
     ASSERT_TRUE(window_manager_->ready()) << window_manager_->error();
-    server_ = std::make_unique<testing::TestHttpServer>();
+    server_ = std::make_unique<test::TestHttpServer>();
     server_->add_page("/page", "<!doctype html><title>page</title><p>home</p>");
     server_->add_page("/second", "<!doctype html><title>second</title><p>second</p>");
-    other_ = std::make_unique<testing::TestHttpServer>("127.0.0.2");
+    other_ = std::make_unique<test::TestHttpServer>("127.0.0.2");
     other_->add_page("/page", "<!doctype html><title>other</title><p>not covered</p>");
   }
   static void TearDownTestSuite() {
@@ -101,14 +101,14 @@ class ProgramCommands : public ::testing::Test {
 
   static double zoom(const ProgramWindow& window) { return shell::webview_zoom(window.window()).value(); }
 
-  static std::unique_ptr<testing::WindowManager> window_manager_;
-  static std::unique_ptr<testing::TestHttpServer> server_;
-  static std::unique_ptr<testing::TestHttpServer> other_;
+  static std::unique_ptr<test::WindowManager> window_manager_;
+  static std::unique_ptr<test::TestHttpServer> server_;
+  static std::unique_ptr<test::TestHttpServer> other_;
 };
 
-std::unique_ptr<testing::WindowManager> ProgramCommands::window_manager_;
-std::unique_ptr<testing::TestHttpServer> ProgramCommands::server_;
-std::unique_ptr<testing::TestHttpServer> ProgramCommands::other_;
+std::unique_ptr<test::WindowManager> ProgramCommands::window_manager_;
+std::unique_ptr<test::TestHttpServer> ProgramCommands::server_;
+std::unique_ptr<test::TestHttpServer> ProgramCommands::other_;
 
 TEST_F(ProgramCommands, SetZoomKeepsTheFactorBetween0_3And2) {
   auto window = program_window();

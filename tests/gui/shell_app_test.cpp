@@ -10,7 +10,7 @@
 #include "shell/window.h"
 #include "support/shell_fixture.h"
 
-namespace olto::testing {
+namespace olto::test {
 namespace {
 
 using namespace olto::shell;
@@ -198,4 +198,4 @@ TEST_F(AppTest, FocusMovesToTheWindowAskedFor) {
 }
 
 }  // namespace
-}  // namespace olto::testing
+}  // namespace olto::test

@@ -12,7 +12,7 @@
 #include "shell/window.h"
 #include "support/shell_fixture.h"
 
-namespace olto::testing {
+namespace olto::test {
 namespace {
 
 using namespace olto::shell;
@@ -227,7 +227,7 @@ TEST_F(HandlersTest, WindowsNamingOneDataDirectoryShareTheirStoreAndPrivateOnesK
   auto b = open_window(std::move(second));
   auto secret = window_builder("private", server_.url("/"));
   webview_builder_data_directory(secret, data);
-  webview_builder_incognito(secret, true);
+  secret.incognito = true;
   auto c = open_window(std::move(secret));
 
   EXPECT_EQ(webview_cookies_for_url(b, server_.url("/"))->size(), 1u);
@@ -282,4 +282,4 @@ TEST_F(HandlersTest, ProxiesOtherThanHttpAndSocks5AreRefused) {
 }
 
 }  // namespace
-}  // namespace olto::testing
+}  // namespace olto::test

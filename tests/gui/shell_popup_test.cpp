@@ -6,7 +6,7 @@
 #include "shell/window.h"
 #include "support/shell_fixture.h"
 
-namespace olto::testing {
+namespace olto::test {
 namespace {
 
 using namespace olto::shell;
@@ -136,4 +136,4 @@ TEST_F(PopupTest, ADeniedRequestOpensNoWindow) {
 }
 
 }  // namespace
-}  // namespace olto::testing
+}  // namespace olto::test

@@ -9,7 +9,7 @@
 #include "shell/window.h"
 #include "support/shell_fixture.h"
 
-namespace olto::testing {
+namespace olto::test {
 namespace {
 
 using namespace olto::shell;
@@ -154,47 +154,40 @@ TEST_F(WebviewTest, OperationsOnAClosedWindowFailCleanly) {
   EXPECT_EQ(failed.error(), "window 'main' is closed");
 }
 
-TEST_F(WebviewTest, OperationsFromAWorkerThreadAreCarriedToTheMainThread) {
+// Downloads read the page's address and cookies and show toasts from their worker; those
+// operations are carried to the main thread. Every other operation belongs to the main
+// thread: from a worker it changes nothing and says so.
+TEST_F(WebviewTest, DownloadOperationsWorkFromAWorkerThreadAndTheOthersAreRefusedThere) {
   server_.add_page("/", "<title>worker</title>");
-  server_.add_page("/next", "<title>next</title>");
   auto window = open_window(window_builder("main", server_.url("/")));
   ASSERT_TRUE(window_hide(window).ok());
-  // The engine reports the title a little after the page says it has loaded.
-  ASSERT_TRUE(pump_until([&] {
-    bool known = false;
-    (void)webview_with_native(window, [&](WebKitWebView* view) { known = webkit_web_view_get_title(view) != nullptr; });
-    return known;
-  }));
 
   struct Seen {
     bool done = false;
-    std::string url, title;
-    bool native_on_main = false, hidden_before = false, visible_after = false, load_ok = false;
+    std::string url;
+    bool cookies_ok = false, script_ok = false;
+    std::string show_error, load_error;
   } seen;
   std::thread worker([&] {
     EXPECT_FALSE(is_main_thread());
     seen.url = webview_url(window).value();
-    seen.hidden_before = !window_is_visible(window).value();
-    (void)webview_with_native(window, [&](WebKitWebView* view) {
-      seen.native_on_main = is_main_thread() && view != nullptr;
-      const char* title = webkit_web_view_get_title(view);
-      seen.title = title ? title : "";
-    });
-    (void)window_show(window);
-    seen.visible_after = window_is_visible(window).value();  // queued after the show
-    seen.load_ok = webview_load_url(window, server_.url("/next")).ok();
+    seen.cookies_ok = webview_cookies_for_url(window, server_.url("/")).ok();
+    seen.script_ok = webview_eval_script(window, "document.title = 'from a worker'").ok();
+    seen.show_error = window_show(window).error();
+    seen.load_error = webview_load_url(window, server_.url("/next")).error();
     seen.done = true;
   });
   ASSERT_TRUE(pump_until([&] { return seen.done; }));
   worker.join();
 
   EXPECT_EQ(seen.url, server_.url("/"));
-  EXPECT_TRUE(seen.native_on_main);
-  EXPECT_EQ(seen.title, "worker");
-  EXPECT_TRUE(seen.hidden_before);
-  EXPECT_TRUE(seen.visible_after);
-  EXPECT_TRUE(seen.load_ok);
-  EXPECT_TRUE(await_value(window, "document.title", "\"next\""));
+  EXPECT_TRUE(seen.cookies_ok);
+  EXPECT_TRUE(seen.script_ok);
+  EXPECT_TRUE(await_value(window, "document.title", "\"from a worker\""));
+  EXPECT_EQ(seen.show_error, "window 'main' is only reachable on the main thread");
+  EXPECT_EQ(seen.load_error, seen.show_error);
+  EXPECT_FALSE(window_is_visible(window).value());
+  EXPECT_EQ(*webview_url(window), server_.url("/"));
 }
 
 TEST_F(WebviewTest, AWindowBuiltFromAWorkerThreadIsMadeOnTheMainThread) {
@@ -233,4 +226,4 @@ TEST_F(WebviewTest, SizeAndPositionChangesAreReportedAsWindowEvents) {
 }
 
 }  // namespace
-}  // namespace olto::testing
+}  // namespace olto::test

@@ -6,7 +6,7 @@
 #include "shell/window.h"
 #include "support/shell_fixture.h"
 
-namespace olto::testing {
+namespace olto::test {
 namespace {
 
 using namespace olto::shell;
@@ -63,4 +63,4 @@ TEST_F(WindowTest, PageLoadEventsArriveStartedThenFinishedWithTheAddress) {
 }
 
 }  // namespace
-}  // namespace olto::testing
+}  // namespace olto::test

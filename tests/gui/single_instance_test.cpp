@@ -15,6 +15,7 @@
 
 #include "shell/single_instance.h"
 #include "support/dbus_mock.h"
+#include "support/temp_folder.h"
 
 namespace olto::shell {
 namespace {
@@ -121,20 +122,14 @@ class Launch {
   bool stdin_closed_ = false;
 };
 
-std::string make_folder() {
-  gchar* path = g_dir_make_tmp("olto-launch-XXXXXX", nullptr);
-  std::string text = path;
-  g_free(path);
-  return text;
-}
-
 TEST(SingleInstance, ASecondLaunchHandsItsArgumentsAndFolderToTheRunningOne) {
   const std::string identifier = "com.olto.test.handover";
   Launch first(identifier, g_get_tmp_dir(), "first-launch");
   ASSERT_TRUE(first.started());
   ASSERT_EQ(first.next_report(), "ROLE primary");
 
-  const std::string folder = make_folder();
+  const test::TempFolder launch_folder("olto-launch-");
+  const std::string folder = launch_folder.path();
   Launch second(identifier, folder, "second launch marker");
   ASSERT_TRUE(second.started());
   EXPECT_EQ(second.next_report(), "ROLE secondary");
@@ -144,7 +139,6 @@ TEST(SingleInstance, ASecondLaunchHandsItsArgumentsAndFolderToTheRunningOne) {
                                      "|--gtest_filter=SingleInstanceLaunch.Child|second launch "
                                      "marker");
   EXPECT_EQ(first.end(), 0);
-  g_rmdir(folder.c_str());
 }
 
 TEST(SingleInstance, LaunchesStartedTogetherLeaveExactlyOneRunning) {

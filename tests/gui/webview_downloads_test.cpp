@@ -79,18 +79,18 @@ class WebviewDownloads : public ::testing::Test {
     // The handler's toasts follow the environment's language.
     g_setenv("LANG", "en_US.UTF-8", TRUE);
     opened_record_ = olto::test::install_recording_opener({"http"});
-    window_manager_ = std::make_unique<testing::WindowManager>();
+    window_manager_ = std::make_unique<test::WindowManager>();
     ASSERT_TRUE(window_manager_->ready()) << window_manager_->error();
-    app_site_ = std::make_unique<testing::TestHttpServer>("127.0.0.1");
-    other_site_ = std::make_unique<testing::TestHttpServer>("127.0.0.2");
+    app_site_ = std::make_unique<test::TestHttpServer>("127.0.0.1");
+    other_site_ = std::make_unique<test::TestHttpServer>("127.0.0.2");
     std::string menu_page = page_html(std::string(kMenuPage) + kPixelPngBase64 + "\" alt=\"data\">");
     app_site_->add_page("/home", page_html("<p>home</p>"));
     app_site_->add_page("/menu", menu_page);
     other_site_->add_page("/menu", menu_page);
     for (auto* site : {app_site_.get(), other_site_.get()}) {
-      site->add_response("/report", testing::HttpResponse{200, "application/octet-stream", "payload",
+      site->add_response("/report", test::HttpResponse{200, "application/octet-stream", "payload",
                                                           {{"Content-Disposition", "attachment; filename=\"report.bin\""}}});
-      site->add_response("/files/report.pdf", testing::HttpResponse{200, "application/octet-stream", "pdf bytes", {}});
+      site->add_response("/files/report.pdf", test::HttpResponse{200, "application/octet-stream", "pdf bytes", {}});
     }
     ProgramWindowOptions options;
     options.configured_url = app_site_->url("/home");
@@ -170,17 +170,17 @@ class WebviewDownloads : public ::testing::Test {
 
   static std::string download_answer_;
   static fs::path opened_record_;
-  static std::unique_ptr<testing::WindowManager> window_manager_;
-  static std::unique_ptr<testing::TestHttpServer> app_site_;
-  static std::unique_ptr<testing::TestHttpServer> other_site_;
+  static std::unique_ptr<test::WindowManager> window_manager_;
+  static std::unique_ptr<test::TestHttpServer> app_site_;
+  static std::unique_ptr<test::TestHttpServer> other_site_;
   static std::unique_ptr<ProgramWindow> window_;
 };
 
 std::string WebviewDownloads::download_answer_;
 fs::path WebviewDownloads::opened_record_;
-std::unique_ptr<testing::WindowManager> WebviewDownloads::window_manager_;
-std::unique_ptr<testing::TestHttpServer> WebviewDownloads::app_site_;
-std::unique_ptr<testing::TestHttpServer> WebviewDownloads::other_site_;
+std::unique_ptr<test::WindowManager> WebviewDownloads::window_manager_;
+std::unique_ptr<test::TestHttpServer> WebviewDownloads::app_site_;
+std::unique_ptr<test::TestHttpServer> WebviewDownloads::other_site_;
 std::unique_ptr<ProgramWindow> WebviewDownloads::window_;
 
 const json kRevealToast = {{"text", "Download successful, click to show in folder~"}, {"pointer", true}};

@@ -13,6 +13,7 @@
 #include "shell/window_state/window_state.h"
 #include "shell/window_state/window_state_file.h"
 #include "support/main_loop_wait.h"
+#include "support/temp_folder.h"
 
 namespace olto::shell {
 
@@ -35,17 +36,12 @@ class WindowStateRestore : public testing::Test {
   static void SetUpTestSuite() { ASSERT_TRUE(gtk_init_check(nullptr, nullptr)); }
 
   void SetUp() override {
-    gchar* made = g_dir_make_tmp("olto-window-restore-XXXXXX", nullptr);
-    folder_ = made;
-    g_free(made);
     path_ = folder_ + "/" + kWindowStateFileName;
   }
   void TearDown() override {
     for (GtkWidget* window : windows_) {
       if (window) gtk_widget_destroy(window);
     }
-    g_unlink(path_.c_str());
-    g_rmdir(folder_.c_str());
   }
 
   // A window as the window builder leaves it: hidden, with its own size and position.
@@ -76,7 +72,8 @@ class WindowStateRestore : public testing::Test {
            std::to_string(y);
   }
 
-  std::string folder_;
+  test::TempFolder temp_{"olto-window-restore-"};
+  std::string folder_ = temp_.path();
   std::string path_;
   std::list<GtkWidget*> windows_;
 };

@@ -4,14 +4,17 @@ test configuration, and the X11 side (window lookup, visibility, close requests)
 Runs inside tests/support/with-desktop: DISPLAY, the session bus and HOME are private."""
 import ctypes
 import http.server
+import json
 import os
 import shutil
 import signal
 import subprocess
+import tempfile
 import threading
 import time
 
 BUILD_DIR = os.environ.get("OLTO_BUILD_DIR", os.path.join(os.path.dirname(__file__), "../../build"))
+CONFIGS_DIR = os.path.join(os.path.dirname(__file__), "..", "configs")
 
 # What the program keeps between runs, in the private home: the window state and the last
 # address, and the pages' own web data.
@@ -42,10 +45,11 @@ def wait_until(predicate, timeout=30.0, interval=0.05, what="condition"):
 
 
 class PageServer:
-    """HTTP on 127.0.0.1:port. Every GET is recorded; `hold` keeps answers back until
-    release(); `never_answer` keeps them back for good. `headers` go with every answer."""
+    """HTTP on host:port, by default on a free port that the system chooses (`port`, `url`).
+    Every GET is recorded; `hold` keeps answers back until release(); `headers` go with
+    every answer."""
 
-    def __init__(self, port, body="<html><head><title>Chat</title></head><body>chat</body></html>",
+    def __init__(self, port=0, body="<html><head><title>Chat</title></head><body>chat</body></html>",
                  host="127.0.0.1", headers=None):
         self.requests = []
         self.body = body.encode()
@@ -76,6 +80,8 @@ class PageServer:
                 pass
 
         self.httpd = http.server.ThreadingHTTPServer((host, port), Handler)
+        self.port = self.httpd.server_address[1]
+        self.url = "http://%s:%d/" % (host, self.port)
         self.httpd.daemon_threads = True
         self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
         self.thread.start()
@@ -147,16 +153,32 @@ def request_close(window_id):
     x11.XCloseDisplay(display)
 
 
-class App:
-    """The program built around tests/configs/<config>.json."""
+def config_opening(config, url):
+    """A folder holding tests/configs/<config>.json with its first window opening `url`, laid
+    over the program's embedded configuration through GLib's G_RESOURCE_OVERLAYS: the
+    program then reads it in place of the one compiled in, so a test serves its pages on any
+    free port."""
+    with open(os.path.join(CONFIGS_DIR, config + ".json")) as f:
+        document = json.load(f)
+    document["windows"][0]["url"] = url
+    folder = tempfile.mkdtemp(prefix="olto-config-", dir=os.environ.get("XDG_RUNTIME_DIR"))
+    with open(os.path.join(folder, "olto.json"), "w") as f:
+        json.dump(document, f)
+    return {"G_RESOURCE_OVERLAYS": "/olto/config=" + folder}
 
-    def __init__(self, config, env=None):
+
+class App:
+    """The program built around tests/configs/<config>.json; with `server`, its first window
+    opens that PageServer's address instead of the configured one."""
+
+    def __init__(self, config, env=None, server=None):
         self.path = os.path.join(BUILD_DIR, "tests", "olto-corvanta-" + config)
         self.stderr_path = os.path.join(os.environ.get("TMPDIR", "/tmp"),
                                         "olto-%s-%d.err" % (config, os.getpid()))
         self.stderr_file = open(self.stderr_path, "w+")
+        overlay = config_opening(config, server.url) if server else {}
         self.proc = subprocess.Popen([self.path], stderr=self.stderr_file, stdout=subprocess.DEVNULL,
-                                     stdin=subprocess.DEVNULL, env={**os.environ, **(env or {})})
+                                     stdin=subprocess.DEVNULL, env={**os.environ, **overlay, **(env or {})})
 
     def stderr(self):
         self.stderr_file.flush()

@@ -15,9 +15,10 @@ def answers(server):
 
 
 def test_the_configured_origin_is_granted_and_another_origin_is_refused():
-    leave = ASK.replace("</script>", "setTimeout(() => location.href = 'http://127.0.0.2:47311/', 500);</script>")
-    with PageServer(47311, body=leave) as configured, PageServer(47311, body=ASK, host="127.0.0.2") as other:
-        with App("lifecycle"):
+    leave = ASK.replace("</script>", "setTimeout(() => location.href = 'http://127.0.0.2:' + location.port + '/', 500);</script>")
+    # The other origin differs only in its host: the same free port on 127.0.0.2.
+    with PageServer(body=leave) as configured, PageServer(configured.port, body=ASK, host="127.0.0.2") as other:
+        with App("lifecycle", server=configured):
             wait_until(lambda: answers(configured), what="the configured page's answer")
             assert answers(configured) == ["value=false"]
             wait_until(lambda: answers(other), what="the other origin's answer")

@@ -20,21 +20,21 @@ def geometry(window_id):
 
 
 def test_a_second_launch_exits_and_brings_the_main_window_forward():
-    with PageServer(47312):
-        with App("hide-on-close") as first:
+    with PageServer() as server:
+        with App("hide-on-close", server=server) as first:
             request_close(first.visible_window())
             wait_until(lambda: not windows_named("corvanta", visible_only=True), what="the window to hide")
-            with App("hide-on-close") as second:
+            with App("hide-on-close", server=server) as second:
                 assert second.wait_exit() == 0
             first.visible_window()
             assert first.running()
 
 
 def test_with_multi_window_a_second_launch_opens_another_window():
-    with PageServer(47313):
-        with App("multi-window") as first:
+    with PageServer() as server:
+        with App("multi-window", server=server) as first:
             first.visible_window()
-            with App("multi-window") as second:
+            with App("multi-window", server=server) as second:
                 assert second.wait_exit() == 0
             wait_until(lambda: len(windows_named("corvanta", visible_only=True)) == 2, what="a second window")
 
@@ -62,8 +62,8 @@ def start_with_saved_state_and_close(framed=False):
     os.makedirs(STATE_DIR, exist_ok=True)
     with open(STATE_FILE, "w") as f:
         json.dump(SAVED, f)
-    with PageServer(47311):
-        with App("lifecycle") as app:
+    with PageServer() as server:
+        with App("lifecycle", server=server) as app:
             window = app.visible_window()
             if framed:
                 wait_until(lambda: geometry(window)[1] == "900x640", what="the restored size")
@@ -109,14 +109,14 @@ class BusWatch:
 def test_a_second_launch_racing_a_quit_never_holds_up_the_exit():
     """The running instance serves a second launch on a thread of its own, and quitting ends
     that thread: the quit must not wait for a window the second launch is still making."""
-    with PageServer(47313):
-        with App("multi-window") as first:
+    with PageServer() as server:
+        with App("multi-window", server=server) as first:
             first.visible_window()
             watch = BusWatch("interface='org.SingleInstance.DBus'")
             try:
                 # Held still, the running instance gets the second launch and the quit at once.
                 first.proc.send_signal(signal.SIGSTOP)
-                with App("multi-window") as second:
+                with App("multi-window", server=server) as second:
                     wait_until(lambda: watch.saw("member=ExecuteCallback"), what="the second launch's call")
                     first.proc.send_signal(signal.SIGTERM)
                     first.proc.send_signal(signal.SIGCONT)
@@ -138,8 +138,8 @@ def test_start_up_removes_the_leftovers_of_interrupted_state_saves():
     an_hour_ago = time.time() - 3600
     os.utime(stale, (an_hour_ago, an_hour_ago))
     os.utime(unrelated, (an_hour_ago, an_hour_ago))
-    with PageServer(47311):
-        with App("lifecycle") as app:
+    with PageServer() as server:
+        with App("lifecycle", server=server) as app:
             app.visible_window()
             assert not os.path.exists(stale)
             assert os.path.exists(in_progress) and os.path.exists(unrelated)

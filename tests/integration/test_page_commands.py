@@ -17,7 +17,7 @@ function report(outcome) {
 internals.invoke('plugin:window|is_fullscreen', {})
   .then((value) => report({ok: true, value, label: internals.metadata.currentWindow.label}),
         (error) => report({ok: false, error}))
-  .then(() => { if (location.hostname === '127.0.0.1') location.href = 'http://localhost:47311/moved'; });
+  .then(() => { if (location.hostname === '127.0.0.1') location.href = 'http://localhost:' + location.port + '/moved'; });
 </script></body></html>"""
 
 
@@ -27,11 +27,11 @@ def outcomes(server):
 
 
 def test_the_configured_origin_may_send_commands_and_another_origin_may_not():
-    with PageServer(47311, body=PAGE) as server:
-        with App("lifecycle") as app:
+    with PageServer(body=PAGE) as server:
+        with App("lifecycle", server=server) as app:
             app.visible_window()
             got = wait_until(lambda: len(outcomes(server)) >= 2 and outcomes(server),
                              what="the outcomes of both pages")
-            assert got[0] == {"ok": True, "value": False, "label": "olto", "host": "127.0.0.1:47311"}
+            assert got[0] == {"ok": True, "value": False, "label": "olto", "host": "127.0.0.1:%d" % server.port}
             assert got[1] == {"ok": False, "error": "Command plugin:window|is_fullscreen not allowed by ACL",
-                              "host": "localhost:47311"}
+                              "host": "localhost:%d" % server.port}

@@ -11,9 +11,6 @@ import urllib.parse
 
 from olto_harness import App, PageServer, wait_until, windows_named, xdotool
 
-OPENER_PORT = 47341
-POPUP_PORT = 47342
-
 # The engine's own window.open, kept before the page scripts set up, so the request reaches
 # the native side as the page made it. The opener reports what its popup tells it.
 OPENER_PAGE = """<html><head><title>Chat</title></head><body><script>
@@ -21,7 +18,7 @@ const engineOpen = window.open;
 window.addEventListener('message', (e) => fetch('/report?' + encodeURIComponent(e.data + ' ' + e.origin)));
 window.addEventListener('load', () => engineOpen('http://localhost:%d/sign-in', 'signin',
                                                  'width=420,height=310,left=30,top=40'));
-</script></body></html>""" % POPUP_PORT
+</script></body></html>"""
 
 # No title of its own: its window keeps the requested host as title.
 POPUP_PAGE = """<html><body><script>
@@ -45,15 +42,15 @@ def reports(server):
 
 
 def test_a_sized_window_open_becomes_a_popup_of_that_size_that_talks_to_its_opener():
-    with PageServer(OPENER_PORT, body=OPENER_PAGE) as opener, PageServer(POPUP_PORT, body=POPUP_PAGE) as popup:
-        with App("page-windows") as app:
+    with PageServer(body=POPUP_PAGE) as popup, PageServer(body=OPENER_PAGE % popup.port) as opener:
+        with App("page-windows", server=opener) as app:
             app.visible_window()
             popup_window = wait_until(lambda: windows_named("localhost", visible_only=True),
                                       what="the popup titled by its host")[0]
             wait_until(lambda: geometry(popup_window) == (30, 40, 420, 310),
                        what="the popup at 30,40 sized 420x310, not %r" % (geometry(popup_window),))
             assert wait_until(lambda: reports(opener), what="the popup's message") == [
-                "signed in as true http://localhost:%d" % POPUP_PORT]
+                "signed in as true http://localhost:%d" % popup.port]
             assert popup.page_requests() == ["/sign-in"]
             assert app.running()
             assert "[Olto]" not in app.stderr()
@@ -79,8 +76,8 @@ def web_processes(pid):
 
 def test_three_crashes_within_a_minute_reload_twice_then_show_the_offline_page():
     # Kept out of the cache: the engine reloads a crashed page from its cache when it can.
-    with PageServer(OPENER_PORT, headers={"Cache-Control": "no-store"}) as server:
-        with App("page-windows") as app:
+    with PageServer(headers={"Cache-Control": "no-store"}) as server:
+        with App("page-windows", server=server) as app:
             window = app.visible_window()
             wait_until(lambda: server.page_requests() == ["/"], what="the first load")
             for crash in (1, 2, 3):

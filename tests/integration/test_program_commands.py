@@ -39,12 +39,12 @@ def zoomed_report(server, phase):
 
 
 def test_the_zoom_a_page_chose_comes_back_after_a_restart():
-    with PageServer(47311, body=ZOOM_PAGE) as server:
-        with App("lifecycle") as app:
+    with PageServer(body=ZOOM_PAGE) as server:
+        with App("lifecycle", server=server) as app:
             app.visible_window()
             assert wait_until(lambda: zoomed_report(server, "first"), what="the page at 150%")["stored"] == "150%"
         server.requests.clear()
-        with App("lifecycle") as app:
+        with App("lifecycle", server=server) as app:
             app.visible_window()
             assert wait_until(lambda: zoomed_report(server, "again"), what="the stored zoom applied again")
 
@@ -59,8 +59,8 @@ document.addEventListener('visibilitychange', () => {
 
 
 def test_quit_saves_the_window_state_and_exits_with_status_0():
-    with PageServer(47312, body=QUIT_PAGE):
-        with App("hide-on-close") as app:
+    with PageServer(body=QUIT_PAGE) as server:
+        with App("hide-on-close", server=server) as app:
             request_close(app.visible_window())
             assert app.wait_exit() == 0
             with open(STATE_FILE) as f:

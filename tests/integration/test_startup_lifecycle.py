@@ -10,9 +10,9 @@ from olto_harness import LAST_URL, STATE_DIR, STATE_FILE, App, PageServer, reque
 
 
 def test_main_window_stays_hidden_until_its_page_has_loaded():
-    with PageServer(47311) as server:
+    with PageServer() as server:
         server.hold()
-        with App("lifecycle") as app:
+        with App("lifecycle", server=server) as app:
             # The window exists before its page is asked for; the reveal fallback only fires
             # 3 seconds after set-up, so while the request is held the window must be hidden.
             wait_until(server.page_requests, interval=0.01, what="the page request")
@@ -23,9 +23,9 @@ def test_main_window_stays_hidden_until_its_page_has_loaded():
 
 
 def test_a_page_that_never_answers_is_revealed_by_the_fallback():
-    with PageServer(47311) as server:
+    with PageServer() as server:
         server.hold()
-        with App("lifecycle") as app:
+        with App("lifecycle", server=server) as app:
             app.visible_window()
             wait_until(server.page_requests, what="the page request")
 
@@ -36,18 +36,18 @@ def test_a_page_that_never_answers_is_revealed_by_the_fallback():
 def test_closing_remembers_the_address_and_every_next_start_opens_it(address):
     page = ("<html><body><script>if (location.pathname === '/') "
             "history.replaceState(null, '', %r); fetch('/moved')</script></body></html>" % address)
-    with PageServer(47311, body=page) as server:
-        with App("lifecycle") as app:
+    with PageServer(body=page) as server:
+        with App("lifecycle", server=server) as app:
             window = app.visible_window()
             wait_until(lambda: "/moved" in server.page_requests(), what="the page's script")
             request_close(window)
             assert app.wait_exit() == 0
         with open(LAST_URL, "rb") as f:
-            assert f.read() == b"http://127.0.0.1:47311" + address.encode()
+            assert f.read() == (server.url.rstrip("/") + address).encode()
 
         for _ in range(2):
             server.requests.clear()
-            with App("lifecycle") as app:
+            with App("lifecycle", server=server) as app:
                 app.visible_window()
                 assert server.page_requests()[0] == address.split("#")[0]
                 assert app.running()
@@ -62,21 +62,21 @@ def test_a_termination_signal_quits_with_the_saves_of_a_quit(signum):
         json.dump({"olto": {"decorated": True, "fullscreen": False, "maximized": False, "visible": False,
                             "width": 900, "height": 640, "x": 120, "y": 90}}, f)
     page = "<html><body><script>history.replaceState(null, '', '/room/9'); fetch('/moved')</script></body></html>"
-    with PageServer(47311, body=page) as server:
-        with App("lifecycle") as app:
+    with PageServer(body=page) as server:
+        with App("lifecycle", server=server) as app:
             app.visible_window()
             wait_until(lambda: "/moved" in server.page_requests(), what="the page's script")
             app.proc.send_signal(signum)
             assert app.wait_exit() == 0
     with open(LAST_URL, "rb") as f:
-        assert f.read() == b"http://127.0.0.1:47311/room/9"
+        assert f.read() == (server.url + "room/9").encode()
     with open(STATE_FILE) as f:
         assert json.load(f)["olto"]["visible"] is True
 
 
 def test_hide_on_close_hides_the_window_and_keeps_running():
-    with PageServer(47312):
-        with App("hide-on-close") as app:
+    with PageServer() as server:
+        with App("hide-on-close", server=server) as app:
             window = app.visible_window()
             request_close(window)
             wait_until(lambda: not windows_named("corvanta", visible_only=True), what="the window to hide")

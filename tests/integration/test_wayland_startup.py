@@ -39,8 +39,8 @@ def test_the_program_chooses_wayland_and_shows_its_window_there(gdk_backend):
     env = {"WAYLAND_DEBUG": "client"}
     if gdk_backend is not None:
         env["GDK_BACKEND"] = gdk_backend
-    with PageServer(47311) as server:
-        with App("lifecycle", env=env) as app:
+    with PageServer() as server:
+        with App("lifecycle", env=env, server=server) as app:
             wait_until(lambda: server.page_requests(), what="the configured page to be requested")
             wait_until(lambda: "corvanta" in shown_toplevel_titles(app.stderr()), what="the main window on Wayland")
             engine_env = environment_of(web_process_of(app))

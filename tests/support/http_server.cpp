@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <thread>
 
-namespace olto::testing {
+namespace olto::test {
 
 struct TestHttpServer::Impl {
   std::mutex mutex;
@@ -138,4 +138,4 @@ std::vector<HttpRequest> TestHttpServer::requests() const {
   return impl_->log;
 }
 
-}  // namespace olto::testing
+}  // namespace olto::test

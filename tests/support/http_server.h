@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace olto::testing {
+namespace olto::test {
 
 struct HttpRequest {
   std::string method;
@@ -62,4 +62,4 @@ class TestHttpServer {
   std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace olto::testing
+}  // namespace olto::test

@@ -9,7 +9,7 @@
 #include "shell/webview.h"
 #include "support/commit_watch.h"
 
-namespace olto::testing {
+namespace olto::test {
 
 bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -41,4 +41,4 @@ Result<std::string> eval_json(const shell::WebviewWindow& window, const std::str
   return make_error(finished ? "the page was replaced or its window closed" : "no answer from the page");
 }
 
-}  // namespace olto::testing
+}  // namespace olto::test

@@ -7,7 +7,7 @@
 #include "shell/window.h"
 #include "util/result.h"
 
-namespace olto::testing {
+namespace olto::test {
 
 // Runs the default main loop until `done` holds; false when `timeout` passed first. The
 // timeout only guards against a hanging test; no test measures speed with it.
@@ -19,4 +19,4 @@ void pump_for(std::chrono::milliseconds duration);
 // Evaluates `script` in the window's page and waits for its value as JSON text.
 Result<std::string> eval_json(const shell::WebviewWindow& window, const std::string& script);
 
-}  // namespace olto::testing
+}  // namespace olto::test

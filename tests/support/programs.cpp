@@ -2,7 +2,7 @@
 
 #include <csignal>
 
-namespace olto::testing {
+namespace olto::test {
 
 Result<std::string> run_program(const std::vector<std::string>& argv) {
   std::vector<std::string> copies = argv;
@@ -57,4 +57,4 @@ BackgroundProgram::~BackgroundProgram() {
   g_object_unref(process_);
 }
 
-}  // namespace olto::testing
+}  // namespace olto::test

@@ -9,7 +9,7 @@
 
 #include "util/result.h"
 
-namespace olto::testing {
+namespace olto::test {
 
 // Runs `argv` (the program is looked up on PATH) and waits for it: its standard output,
 // or why it failed (it did not start, or it exited with a failure: its standard error).
@@ -34,4 +34,4 @@ class BackgroundProgram {
   std::string error_;
 };
 
-}  // namespace olto::testing
+}  // namespace olto::test

@@ -2,7 +2,7 @@
 
 #include "shell/webview.h"
 
-namespace olto::testing {
+namespace olto::test {
 
 void ShellTest::SetUp() {}
 
@@ -27,7 +27,7 @@ const shell::App& ShellTest::app() {
 
 shell::WebviewWindowBuilder ShellTest::window_builder(const std::string& label, const std::string& url) {
   auto builder = shell::webview_window_builder_new(app(), label, shell::WebviewUrl::external(url));
-  shell::webview_window_builder_inner_size(builder, 640, 480);
+  builder.inner_size = {640, 480};
   return builder;
 }
 
@@ -47,4 +47,4 @@ shell::WebviewWindow ShellTest::open_window(shell::WebviewWindowBuilder builder)
   return window;
 }
 
-}  // namespace olto::testing
+}  // namespace olto::test

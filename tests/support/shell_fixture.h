@@ -11,7 +11,7 @@
 #include "support/http_server.h"
 #include "support/main_loop.h"
 
-namespace olto::testing {
+namespace olto::test {
 
 class ShellTest : public ::testing::Test {
  protected:
@@ -33,4 +33,4 @@ class ShellTest : public ::testing::Test {
   std::optional<shell::App> app_;
 };
 
-}  // namespace olto::testing
+}  // namespace olto::test

@@ -6,7 +6,7 @@
 
 #include "support/programs.h"
 
-namespace olto::testing {
+namespace olto::test {
 
 class SoundServer {
  public:
@@ -20,4 +20,4 @@ class SoundServer {
   BackgroundProgram program_;
 };
 
-}  // namespace olto::testing
+}  // namespace olto::test

@@ -1,6 +1,6 @@
 #include "support/window_manager.h"
 
-namespace olto::testing {
+namespace olto::test {
 namespace {
 
 // Whether the root window names a supporting window manager (EWMH), asked with xprop so
@@ -14,4 +14,4 @@ bool announced() {
 
 WindowManager::WindowManager() : program_({"openbox", "--sm-disable"}, announced) {}
 
-}  // namespace olto::testing
+}  // namespace olto::test

@@ -7,7 +7,7 @@
 
 #include "support/programs.h"
 
-namespace olto::testing {
+namespace olto::test {
 
 class WindowManager {
  public:
@@ -21,4 +21,4 @@ class WindowManager {
   BackgroundProgram program_;
 };
 
-}  // namespace olto::testing
+}  // namespace olto::test

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-namespace olto::testing {
+namespace olto::test {
 namespace {
 
 bool is_hex(char c) {
@@ -81,4 +81,4 @@ nlohmann::json wpt_cases(const std::string& name) {
   return cases;
 }
 
-}  // namespace olto::testing
+}  // namespace olto::test

@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace olto::testing {
+namespace olto::test {
 
 // tests/data of the source tree.
 std::string testdata_dir();
@@ -14,4 +14,4 @@ std::string testdata_dir();
 // A file that cannot be read or parsed is a test failure and gives no cases.
 nlohmann::json wpt_cases(const std::string& name);
 
-}  // namespace olto::testing
+}  // namespace olto::test

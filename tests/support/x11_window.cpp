@@ -14,7 +14,7 @@ namespace olto::test {
 unsigned long x11_window_id(GtkWidget* window) { return GDK_WINDOW_XID(gtk_widget_get_window(window)); }
 
 Result<X11Geometry> x11_geometry(unsigned long window_id) {
-  auto out = testing::run_program({"xwininfo", "-id", std::to_string(window_id)});
+  auto out = run_program({"xwininfo", "-id", std::to_string(window_id)});
   if (!out) return make_error(out.error());
   const std::string& text = *out;
   // Lines such as "  Absolute upper-left X:  30" and "  Width: 420".

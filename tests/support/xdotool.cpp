@@ -7,7 +7,7 @@ namespace olto::test {
 Status run_xdotool(const std::vector<std::string>& args) {
   std::vector<std::string> argv{"xdotool"};
   argv.insert(argv.end(), args.begin(), args.end());
-  auto ran = testing::run_program(argv);
+  auto ran = run_program(argv);
   if (!ran) return make_error(ran.error());
   return ok_status();
 }

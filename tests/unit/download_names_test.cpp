@@ -1,4 +1,5 @@
 #include "util/download_names.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -27,19 +28,17 @@ std::string read_file(const fs::path& path) {
 class DownloadFolder : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/olto-download-names-XXXXXX";
-    root_ = mkdtemp(pattern);
     home_ = root_ / "home";
     fs::create_directory(home_);
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   DownloadDirSources sources(Result<std::string> user_dir) {
     return {[user_dir] { return user_dir; }, [this] { return Result<std::string>(home_.string()); }};
   }
   DownloadDirSources sources() { return sources(olto::make_error("unknown path")); }
 
-  fs::path root_;
+  olto::test::TempFolder temp_{"olto-download-names-"};
+  fs::path root_ = temp_.path();
   fs::path home_;
 };
 
@@ -162,16 +161,12 @@ TEST(DownloadName, ControlCharactersCannotReachTheFileSystem) {
 
 class FreeName : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/olto-free-name-XXXXXX";
-    dir_ = mkdtemp(pattern);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
   void take(const std::string& name, const std::string& text = "old") { std::ofstream(dir_ / name) << text; }
   std::string free_name(const std::string& name) {
     return fs::path(olto::free_download_path((dir_ / name).string())).filename().string();
   }
-  fs::path dir_;
+  olto::test::TempFolder temp_{"olto-free-name-"};
+  fs::path dir_ = temp_.path();
 };
 
 TEST_F(FreeName, NumbersTakenNames) {

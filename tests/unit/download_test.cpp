@@ -21,6 +21,7 @@
 
 #include "app/download/download_http.h"
 #include "support/download_server.h"
+#include "support/temp_folder.h"
 
 namespace fs = std::filesystem;
 using olto::DownloadCookies;
@@ -132,12 +133,9 @@ class Download : public ::testing::Test {
                              "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
       unsetenv(name);
     }
-    char pattern[] = "/tmp/olto-download-XXXXXX";
-    root_ = mkdtemp(pattern);
     folder_ = root_ / "Downloads";
     context_.setting = folder_.string();
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   DownloadFileParams params(const std::string& address, const std::string& filename = "file.bin") {
     DownloadFileParams p;
@@ -169,7 +167,8 @@ class Download : public ::testing::Test {
   }
 
   olto::test::DownloadServer server_;
-  fs::path root_;
+  olto::test::TempFolder temp_{"olto-download-"};
+  fs::path root_ = temp_.path();
   fs::path folder_;
   FakeContext context_;
 };

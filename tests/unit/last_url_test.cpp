@@ -1,4 +1,5 @@
 #include "app/last_url.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -13,11 +14,6 @@ namespace {
 
 class LastUrl : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/olto-last-url-XXXXXX";
-    dir_ = mkdtemp(pattern);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
   void write_file(const std::string& text) { std::ofstream(dir_ / "last-url.txt") << text; }
   std::string file_text() {
     std::ifstream in(dir_ / "last-url.txt");
@@ -25,7 +21,8 @@ class LastUrl : public ::testing::Test {
     s << in.rdbuf();
     return s.str();
   }
-  fs::path dir_;
+  olto::test::TempFolder temp_{"olto-last-url-"};
+  fs::path dir_ = temp_.path();
 };
 
 TEST_F(LastUrl, ReadsOnlyHttpAndHttpsAddresses) {

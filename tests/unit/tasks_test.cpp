@@ -88,23 +88,17 @@ TEST_F(Tasks, SleepOnTheMainThreadDoesNotBlock) {
             "[Olto] runtime_sleep called on the main thread; not sleeping there\n");
 }
 
-TEST_F(Tasks, TimersFireAfterTheirDelayInTheirPlace) {
-  std::atomic<bool> worker_fired{false}, worker_on_main{true};
+TEST_F(Tasks, MainLoopTimersFireAfterTheirDelayOnTheMainThread) {
   bool main_fired = false, main_on_main = false;
   auto start = std::chrono::steady_clock::now();
-  std::atomic<long long> worker_after_ms{0};
-  runtime_spawn_after(50ms, [&] {
-    worker_after_ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-    worker_on_main = is_main_thread();
-    worker_fired = true;
-  });
-  run_on_main_after(20ms, [&] {
+  long long after_ms = 0;
+  run_on_main_after(50ms, [&] {
+    after_ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
     main_on_main = is_main_thread();
     main_fired = true;
   });
-  ASSERT_TRUE(pump_until([&] { return worker_fired && main_fired; }));
-  EXPECT_GE(worker_after_ms.load(), 50);
-  EXPECT_FALSE(worker_on_main);
+  ASSERT_TRUE(pump_until([&] { return main_fired; }));
+  EXPECT_GE(after_ms, 50);
   EXPECT_TRUE(main_on_main);
 }
 

@@ -176,7 +176,7 @@ TEST(UrlOriginPattern, AddressesThatAreNotLiteralWebOriginsAreRefused) {
 // too, and wherever a pattern text is read here, it covers exactly the addresses the
 // standard's pattern covers.
 TEST(UrlPatternConformance, NeverLaxerThanTheStandardAndAgreesWhereItReads) {
-  const nlohmann::json cases = olto::testing::wpt_cases("urlpatterntestdata.json");
+  const nlohmann::json cases = olto::test::wpt_cases("urlpatterntestdata.json");
   ASSERT_GT(cases.size(), 300u);
   int refused_by_both = 0;
   int read_here = 0;

@@ -85,7 +85,7 @@ olto::Result<olto::Url> parse_case(const json& c) {
 }
 
 TEST(UrlConformance, EveryUrlTestDataCaseParsesAsExpected) {
-  const json cases = olto::testing::wpt_cases("urltestdata.json");
+  const json cases = olto::test::wpt_cases("urltestdata.json");
   ASSERT_GT(cases.size(), 800u);
   int passed = 0;
   int excepted = 0;
@@ -111,7 +111,7 @@ TEST(UrlConformance, EveryUrlTestDataCaseParsesAsExpected) {
 }
 
 TEST(UrlConformance, EveryToAsciiCaseGivesTheExpectedHost) {
-  const json cases = olto::testing::wpt_cases("toascii.json");
+  const json cases = olto::test::wpt_cases("toascii.json");
   ASSERT_GT(cases.size(), 50u);
   int passed = 0;
   int excepted = 0;
@@ -146,7 +146,7 @@ TEST(UrlConformance, EveryToAsciiCaseGivesTheExpectedHost) {
 }
 
 TEST(UrlConformance, QueryAndFragmentArePercentEncodedAsUtf8) {
-  const json cases = olto::testing::wpt_cases("percent-encoding.json");
+  const json cases = olto::test::wpt_cases("percent-encoding.json");
   ASSERT_FALSE(cases.empty());
   for (const json& c : cases) {
     const std::string input = c["input"].get<std::string>();
@@ -161,7 +161,7 @@ TEST(UrlConformance, QueryAndFragmentArePercentEncodedAsUtf8) {
 // The standard promises that a serialization parses back to itself; the webview and this
 // program exchange addresses as text, so a drift here would be a silent mismatch.
 TEST(UrlConformance, SerializationsOfTheConformanceDataParseBackToThemselves) {
-  for (const json& c : olto::testing::wpt_cases("urltestdata.json")) {
+  for (const json& c : olto::test::wpt_cases("urltestdata.json")) {
     const olto::Result<olto::Url> parsed = parse_case(c);
     if (!parsed) continue;
     const std::string href = parsed->href();

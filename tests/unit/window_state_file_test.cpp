@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -17,43 +18,19 @@
 #include "shell/window_state/window_state.h"
 #include "shell/window_state/window_state_file.h"
 #include "shell/window_state/window_state_record.h"
+#include "support/temp_folder.h"
 
 namespace olto::shell {
 namespace {
 
-class TempFolder {
- public:
-  TempFolder() {
-    gchar* made = g_dir_make_tmp("olto-window-state-XXXXXX", nullptr);
-    path_ = made;
-    g_free(made);
-  }
-  ~TempFolder() {
-    g_chmod(path_.c_str(), 0700);
-    remove_tree(path_);
-  }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-  const std::string& path() const { return path_; }
-  std::vector<std::string> entries() const {
-    std::vector<std::string> names;
-    GDir* dir = g_dir_open(path_.c_str(), 0, nullptr);
-    while (const gchar* name = g_dir_read_name(dir)) names.emplace_back(name);
-    g_dir_close(dir);
-    return names;
-  }
+using test::TempFolder;
 
- private:
-  static void remove_tree(const std::string& path) {
-    if (GDir* dir = g_dir_open(path.c_str(), 0, nullptr)) {
-      while (const gchar* name = g_dir_read_name(dir)) remove_tree(path + "/" + name);
-      g_dir_close(dir);
-      g_rmdir(path.c_str());
-    } else {
-      g_unlink(path.c_str());
-    }
-  }
-  std::string path_;
-};
+// The names in a folder.
+std::vector<std::string> entries(const TempFolder& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.path())) names.push_back(entry.path().filename());
+  return names;
+}
 
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -81,8 +58,8 @@ const WindowStateMap kStates = {
 };
 
 TEST(WindowStateFile, SavedRecordsComeBackAndTheFolderIsCreated) {
-  TempFolder folder;
-  const std::string path = folder.path() + "/config/com.olto.af31122/" + kWindowStateFileName;
+  TempFolder folder("olto-window-state-");
+  const std::string path = (folder / "config/com.olto.af31122" / kWindowStateFileName).string();
   ASSERT_TRUE(save_window_state_file(path, kStates).ok());
   EXPECT_EQ(load_window_state_file(path), kStates);
 
@@ -124,8 +101,8 @@ TEST(WindowStateFile, MissingEmptyOrDamagedFilesMeanNoSavedState) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TempFolder folder;
-    const std::string path = folder.file(kWindowStateFileName);
+    TempFolder folder("olto-window-state-");
+    const std::string path = (folder / kWindowStateFileName).string();
     if (c.contents) write_file(path, c.contents);
     testing::internal::CaptureStderr();
     const WindowStateMap states = load_window_state_file(path);
@@ -136,8 +113,8 @@ TEST(WindowStateFile, MissingEmptyOrDamagedFilesMeanNoSavedState) {
 }
 
 TEST(WindowStateFile, ExtraKeysOfALaterVersionAreIgnored) {
-  TempFolder folder;
-  const std::string path = folder.file(kWindowStateFileName);
+  TempFolder folder("olto-window-state-");
+  const std::string path = (folder / kWindowStateFileName).string();
   write_file(path,
              "{\"olto\": {\"width\": 10, \"height\": 20, \"x\": 3, \"y\": 4, \"maximized\": true, "
              "\"visible\": false, \"decorated\": false, \"fullscreen\": true, \"monitor\": \"X\"}}");
@@ -148,8 +125,8 @@ TEST(WindowStateFile, ExtraKeysOfALaterVersionAreIgnored) {
 // A write that fails half-way (here: the file-size limit hits while writing) must leave
 // the earlier file whole and no temporary file behind.
 TEST(WindowStateFile, AFailedSaveLeavesTheEarlierFileIntact) {
-  TempFolder folder;
-  const std::string path = folder.file(kWindowStateFileName);
+  TempFolder folder("olto-window-state-");
+  const std::string path = (folder / kWindowStateFileName).string();
   const WindowStateMap before = {{"olto", {1, 2, 3, 4, false, true, true, false}}};
   ASSERT_TRUE(save_window_state_file(path, before).ok());
   const std::string earlier = read_file(path);
@@ -170,15 +147,15 @@ TEST(WindowStateFile, AFailedSaveLeavesTheEarlierFileIntact) {
   ASSERT_FALSE(saved.ok());
   EXPECT_FALSE(saved.error().empty());
   EXPECT_EQ(read_file(path), earlier);
-  EXPECT_EQ(folder.entries(), std::vector<std::string>{kWindowStateFileName});
+  EXPECT_EQ(entries(folder), std::vector<std::string>{kWindowStateFileName});
   EXPECT_EQ(load_window_state_file(path), before);
 }
 
 // The superuser ignores folder permissions, so as root the save runs in a child process
 // that has given up its privileges.
 TEST(WindowStateFile, AReadOnlyFolderFailsTheSaveAndKeepsTheFile) {
-  TempFolder folder;
-  const std::string path = folder.file(kWindowStateFileName);
+  TempFolder folder("olto-window-state-");
+  const std::string path = (folder / kWindowStateFileName).string();
   ASSERT_TRUE(save_window_state_file(path, kStates).ok());
   const std::string earlier = read_file(path);
   constexpr uid_t kNobody = 65534;
@@ -201,7 +178,7 @@ TEST(WindowStateFile, AReadOnlyFolderFailsTheSaveAndKeepsTheFile) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the save did not fail (1) or privileges stayed (2)";
   EXPECT_EQ(read_file(path), earlier);
-  EXPECT_EQ(folder.entries(), std::vector<std::string>{kWindowStateFileName});
+  EXPECT_EQ(entries(folder), std::vector<std::string>{kWindowStateFileName});
 }
 
 TEST(WindowStateRecord, OnlyTheDefaultRecordCountsAsNone) {

@@ -7,18 +7,16 @@
 namespace olto {
 
 void start_download_file(const shell::App& app, shell::Invocation& invocation) {
-  shell::command_spawn_async(app, std::move(invocation), [app](shell::Invocation& call) {
-    auto window = shell::command_arg_window(app, call);
-    if (!window) return shell::command_answer(call, Error{window.error()});
-    auto params = shell::command_arg_record(call, "params", download_file_params_table());
-    if (!params) return shell::command_answer(call, Error{params.error()});
-    // The download holds its thread for as long as network and disk take, and waits for
-    // the main thread for cookies: it belongs on the pool for blocking work.
-    shell::runtime_spawn_blocking(
-        [call, context = WindowDownloadContext(app, *window), params = *params]() mutable {
-          shell::command_answer(call, shell::command_null_answer(run_download(context, params)));
-        });
-  });
+  auto window = shell::command_arg_window(app, invocation);
+  if (!window) return shell::command_reject(invocation, window.error());
+  auto params = shell::command_arg_record(invocation, "params", download_file_params_table());
+  if (!params) return shell::command_reject(invocation, params.error());
+  // The download holds its thread for as long as network and disk take, and waits for the
+  // main thread for cookies: it belongs on the pool for blocking work.
+  shell::runtime_spawn_blocking(
+      [call = std::move(invocation), context = WindowDownloadContext(app, *window), params = *params]() mutable {
+        shell::command_resolve_async(call, shell::command_null_answer(run_download(context, params)));
+      });
 }
 
 }  // namespace olto

@@ -1,6 +1,6 @@
 #pragma once
-// The page command "download_file": its arguments are decoded, and the download run, as a
-// task, which answers the page when the download has ended.
+// The page command "download_file": its arguments are decoded on the main thread, then the
+// download runs on the pool for blocking work and answers the page when it has ended.
 #include "shell/app.h"
 #include "shell/bridge/command.h"
 

@@ -18,7 +18,7 @@ void command_reject(Invocation& invocation, std::string error) {
   if (invocation.reply) invocation.reply->reject(std::move(error));
 }
 
-void command_answer(Invocation& invocation, Result<nlohmann::json> answer) {
+void command_resolve_async(Invocation& invocation, Result<nlohmann::json> answer) {
   if (answer) {
     command_resolve(invocation, std::move(*answer));
   } else {

@@ -52,8 +52,9 @@ std::string command_not_found_message(std::string_view command);
 // Answers (each answers at most once; later answers are ignored).
 void command_resolve(Invocation& invocation, nlohmann::json value);
 void command_reject(Invocation& invocation, std::string error);
-// Resolves with the value, or rejects with the error.
-void command_answer(Invocation& invocation, Result<nlohmann::json> answer);
+// Resolves with the value, or rejects with the error: the answer of a command that gives
+// a result, at once or later (from any thread, as every answer).
+void command_resolve_async(Invocation& invocation, Result<nlohmann::json> answer);
 // The answer of a command that gives nothing but success: null, or the error.
 Result<nlohmann::json> command_null_answer(Status status);
 

@@ -106,7 +106,7 @@ bool serve_shell_command(const App& app, Invocation& invocation) {
   if (!window) {
     command_reject(invocation, window.error());
   } else {
-    command_answer(invocation, entry->second(*window, invocation));
+    command_resolve_async(invocation, entry->second(*window, invocation));
   }
   return true;
 }
