@@ -7,73 +7,24 @@
 // median of the rounds' ratios) and the largest growth of this process's peak resident
 // memory during an engine download. Both write into a new folder under DIR (default /tmp).
 #include <signal.h>
-#include <spawn.h>
-#include <stdlib.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
-#include "app/download/download.h"
+#include "bench_support.h"
 
-extern char** environ;
 namespace fs = std::filesystem;
+using bench::BenchContext;
+using bench::spawn;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-class BenchContext : public olto::DownloadContext {
- public:
-  explicit BenchContext(std::string folder) : folder_(std::move(folder)) {}
-  std::optional<std::string> download_dir_setting() override { return folder_; }
-  olto::Result<std::string> user_download_dir() override { return olto::make_error("unknown path"); }
-  olto::Result<std::string> home_dir() override { return olto::make_error("unknown path"); }
-  olto::Result<std::string> window_address() override { return olto::make_error("no window"); }
-  olto::Result<olto::DownloadCookies> cookies_for(const olto::Url&) override {
-    return olto::DownloadCookies{};
-  }
-  void show_toast(const std::string&, std::optional<std::string>) override {}
-  void record_last_download(const std::string&) override {}
-
- private:
-  std::string folder_;
-};
-
-// A "Vm...:" line of /proc/self/status, in KiB.
-long status_kib(const char* field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.starts_with(field)) return std::strtol(line.c_str() + std::strlen(field), nullptr, 10);
-  }
-  return -1;
-}
-
-// Resets the peak resident size (VmHWM) to the current one.
-void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
-
-pid_t spawn(std::vector<std::string> args, int stdout_fd = -1) {
-  std::vector<char*> argv;
-  for (auto& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (stdout_fd >= 0) posix_spawn_file_actions_adddup2(&actions, stdout_fd, STDOUT_FILENO);
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-    std::fprintf(stderr, "cannot start %s\n", argv[0]);
-    std::exit(1);
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
-}
 
 struct Run {
   double seconds = 0;
@@ -85,12 +36,12 @@ Run engine_run(const std::string& url, const std::string& folder, std::uintmax_t
   olto::DownloadFileParams params;
   params.url = url;
   params.filename = "engine.bin";
-  reset_peak();
-  long before = status_kib("VmRSS:");
+  bench::reset_peak();
+  long before = bench::status_field("self", "VmRSS:");
   auto start = Clock::now();
   auto answer = olto::run_download(context, params);
   double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  long peak = status_kib("VmHWM:");
+  long peak = bench::status_field("self", "VmHWM:");
   fs::path file = fs::path(folder) / "engine.bin";
   if (!answer.ok() || fs::file_size(file) != size) {
     std::fprintf(stderr, "engine download failed: %s\n", answer.ok() ? "wrong size" : answer.error().c_str());
@@ -126,22 +77,12 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::atoi(argv[i + 1]);
     if (std::strcmp(argv[i], "--folder") == 0) base = argv[i + 1];
   }
-  std::string pattern = base + "/olto-download-bench-XXXXXX";
-  std::string root = mkdtemp(pattern.data());
+  std::string root = bench::make_temp_folder(base);
   std::string served = root + "/served", folder = root + "/out";
   fs::create_directories(served);
   fs::create_directories(folder);
-
-  int out[2];
-  if (pipe(out) != 0) return 1;
-  pid_t server = spawn(
-      {"python3", std::string(OLTO_BENCH_DIR) + "/serve_file.py", std::to_string(size), served}, out[1]);
-  close(out[1]);
-  FILE* from_server = fdopen(out[0], "r");
-  int port = 0;
-  if (std::fscanf(from_server, "PORT %d", &port) != 1) return 1;
-  std::fclose(from_server);
-  std::string origin = "http://127.0.0.1:" + std::to_string(port);
+  pid_t server = -1;
+  std::string origin = bench::start_server("serve_file.py", {std::to_string(size), served}, server);
 
   // Warm up: libcurl's one-time set-up, the driver thread, the served file in the page cache.
   engine_run(origin + "/small", folder, 1024);

@@ -4,6 +4,8 @@
 
 #include <chrono>
 
+#include "app/download/download_http.h"
+#include "app/download/download_partial.h"
 #include "app/window.h"
 #include "app/last_url.h"
 #include "shell/paths.h"
@@ -89,7 +91,12 @@ void hide_main_window(WebviewWindow window) {
 }
 
 void on_run_event(const shell::App& app, const shell::RunEvent& event, bool remember_last_url) {
-  if (event.kind == shell::RunEventKind::Exit && remember_last_url) save_last_url(app);
+  if (event.kind != shell::RunEventKind::Exit) return;
+  if (remember_last_url) save_last_url(app);
+  // Downloads end with the program; one cut short must not stay behind as if it were a
+  // whole file.
+  halt_downloads();
+  discard_all_partial_downloads();
 }
 
 void save_last_url(const shell::App& app) {

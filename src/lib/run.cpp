@@ -11,6 +11,7 @@
 #include "app/window_state_flags.h"
 #include "lib/exit_signals.h"
 #include "lib/lifecycle.h"
+#include "lib/process_limits.h"
 #include "lib/setup.h"
 #include "lib/startup_options.h"
 #include "lib/webkit_environment.h"
@@ -51,6 +52,7 @@ ShellConfig load_shell_config() {
 }  // namespace
 
 void run() {
+  apply_process_limits();
   apply_webkit_environment();
   OltoConfig config = load_olto_config();
   ShellConfig shell_config = load_shell_config();

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 
+#include "app/color_scheme.h"
 #include "app/download/last_download.h"
 #include "app/gtk_theme.h"
 #include "app/window.h"
+#include "lib/activation_shortcut.h"
 #include "lib/lifecycle.h"
+#include "lib/tray.h"
 #include "shell/bridge/capability.h"
 #include "shell/bridge/capability_store.h"
 #include "shell/resources.h"
@@ -51,6 +54,18 @@ Status setup_app(const shell::App& app, const SetupInputs& inputs) {
   repair_dark_theme_suffix();
 
   auto main = OLTO_TRY(build_window_from_config(app, inputs.config, inputs.shell_config, kMainWindowLabel));
+
+  if (!inputs.config.windows.front().dark_mode) start_color_scheme_listener(app);
+
+  if (inputs.options.tray_enabled) {
+    OLTO_TRY(build_tray(app, inputs.config, inputs.initial_reveal_done, inputs.options.fullscreen,
+                        inputs.options.multi_window));
+  }
+
+  if (!inputs.options.activation_shortcut.empty()) {
+    bind_activation_shortcut(app, inputs.options.activation_shortcut, inputs.initial_reveal_done,
+                             inputs.options.fullscreen);
+  }
 
   if (!inputs.options.start_hidden) {
     show_main_window_fallback(main, inputs.options.fullscreen, inputs.initial_reveal_done);

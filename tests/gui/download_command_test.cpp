@@ -235,6 +235,33 @@ TEST_F(DownloadCommand, ADownloadGoesOnWhenItsWindowCloses) {
   EXPECT_EQ(saved_files()["held.bin"].size(), 50000u);
 }
 
+TEST_F(DownloadCommand, DownloadsWaitingOnASilentServerHoldBackNoOtherDownload) {
+  // More downloads than any pool of threads the program keeps, each waiting for a server
+  // that does not answer.
+  constexpr int kStalled = 100;
+  const std::string stalled = files_->url("/stall?key=silent&size=100");
+  page("window.stalledAnswers = [];"
+       "for (let i = 0; i < " + std::to_string(kStalled) + "; i++) {"
+       "  window.__OLTO_NATIVE__.core.invoke('download_file', { params: { url: " + json(stalled).dump() +
+       ", filename: 'stalled.bin' } })"
+       "    .then((v) => window.stalledAnswers.push(v), (e) => window.stalledAnswers.push(String(e)));"
+       "}"
+       "return true;");
+  ASSERT_TRUE(wait_until([&] { return page("return window.toasts.length;") == json(kStalled); }));
+
+  // One more, from a server that answers: started, saved and answered all the same.
+  EXPECT_EQ(page("return await window.__OLTO_NATIVE__.core.invoke('download_file', { params: { url: " +
+                 json(files_->url("/file/later.bin?size=700")).dump() + ", filename: 'later.bin' } });"),
+            json(nullptr));
+  EXPECT_EQ(saved_files()["later.bin"].size(), 700u);
+  ASSERT_TRUE(toasts_reach(kStalled + 2));
+
+  fetch(files_->url("/release?key=silent"));
+  ASSERT_TRUE(wait_until([&] { return page("return window.stalledAnswers.length;") == json(kStalled); }, 120));
+  EXPECT_EQ(page("return window.stalledAnswers.filter((answer) => answer !== null);"), json::array());
+  EXPECT_EQ(saved_files().size(), static_cast<std::size_t>(kStalled + 1));
+}
+
 TEST_F(DownloadCommand, AFailedDownloadShowsTheFailedToastAndTheNotice) {
   download_by_menu("#missing");
   ASSERT_TRUE(toasts_reach(2));

@@ -13,6 +13,8 @@ import tempfile
 import threading
 import time
 
+COLOR_SCHEME_UNAVAILABLE = "[Olto] Desktop color scheme is unavailable: "
+
 BUILD_DIR = os.environ.get("OLTO_BUILD_DIR", os.path.join(os.path.dirname(__file__), "../../build"))
 CONFIGS_DIR = os.path.join(os.path.dirname(__file__), "..", "configs")
 
@@ -171,19 +173,25 @@ class App:
     """The program built around tests/configs/<config>.json; with `server`, its first window
     opens that PageServer's address instead of the configured one."""
 
-    def __init__(self, config, env=None, server=None):
+    def __init__(self, config, env=None, server=None, preexec_fn=None, cwd=None):
         self.path = os.path.join(BUILD_DIR, "tests", "olto-corvanta-" + config)
         self.stderr_path = os.path.join(os.environ.get("TMPDIR", "/tmp"),
                                         "olto-%s-%d.err" % (config, os.getpid()))
         self.stderr_file = open(self.stderr_path, "w+")
         overlay = config_opening(config, server.url) if server else {}
         self.proc = subprocess.Popen([self.path], stderr=self.stderr_file, stdout=subprocess.DEVNULL,
-                                     stdin=subprocess.DEVNULL, env={**os.environ, **overlay, **(env or {})})
+                                     stdin=subprocess.DEVNULL, env={**os.environ, **overlay, **(env or {})},
+                                     preexec_fn=preexec_fn, cwd=cwd)
 
     def stderr(self):
         self.stderr_file.flush()
         with open(self.stderr_path) as f:
             return f.read()
+
+    def stderr_lines(self):
+        """Standard error by lines, without the colour-scheme line that every start on a
+        desktop without a settings portal writes."""
+        return [line for line in self.stderr().splitlines() if not line.startswith(COLOR_SCHEME_UNAVAILABLE)]
 
     def wait_exit(self, timeout=30):
         return self.proc.wait(timeout=timeout)

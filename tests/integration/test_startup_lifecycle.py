@@ -51,7 +51,7 @@ def test_closing_remembers_the_address_and_every_next_start_opens_it(address):
                 app.visible_window()
                 assert server.page_requests()[0] == address.split("#")[0]
                 assert app.running()
-                assert "[Olto]" not in app.stderr()
+                assert not any("[Olto]" in line for line in app.stderr_lines())
 
 
 @pytest.mark.parametrize("signum", [signal.SIGTERM, signal.SIGINT, signal.SIGHUP], ids=lambda s: s.name)

@@ -15,7 +15,8 @@ Routes (same on every port):
   /echo                        the request's headers as JSON
   /drop?size=N&send=M          announces N bytes, sends M, then drops the connection
   /hold?key=K&size=N&send=M    sends M of N bytes, waits for /release?key=K, sends the rest
-  /release?key=K               lets /hold?key=K go on
+  /stall?key=K&size=N          answers nothing until /release?key=K, then N bytes
+  /release?key=K               lets /hold?key=K and /stall?key=K go on
   /barrier?key=K&n=N&size=S    answers (like /file) once N requests with key K have come
   /log                         every earlier request as JSON: [path, headers, client port]
 An absolute-form request target ("GET http://host/x") is answered as a proxy would:
@@ -130,6 +131,11 @@ class Handler(BaseHTTPRequestHandler):
             STATE_LOCK.wait_for(lambda: q["key"] in RELEASED)
         self.wfile.write(body[send:])
 
+    def route_stall(self, url, q):
+        with STATE_LOCK:
+            STATE_LOCK.wait_for(lambda: q["key"] in RELEASED)
+        self.send_body(200, pattern(int(q["size"])))
+
     def route_release(self, url, q):
         with STATE_LOCK:
             RELEASED.add(q["key"])
@@ -165,6 +171,7 @@ def self_signed_context(folder):
 
 class Server(ThreadingHTTPServer):
     daemon_threads = True
+    request_queue_size = 256  # many downloads connect at once
 
     def handle_error(self, request, client_address):
         # Clients drop connections on purpose (a redirect released unread); that is no error.

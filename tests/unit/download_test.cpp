@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -63,16 +64,20 @@ std::string read_file(const fs::path& path) {
 std::string http_get(const std::string& address) {
   auto client = olto::download_client();
   EXPECT_TRUE(client.ok());
-  auto response = (*client)->send(olto::url_parse(address).value(), {});
-  EXPECT_TRUE(response.ok()) << response.error();
-  std::string body;
-  for (;;) {
-    auto piece = response->next_chunk();
-    EXPECT_TRUE(piece.ok());
-    if (!piece.ok() || !*piece) break;
-    body.append(**piece);
-  }
-  return body;
+  auto body = std::make_shared<std::string>();
+  std::promise<std::string> answer;
+  (*client)->send(olto::url_parse(address).value(), {}, [&answer, body](Result<olto::HttpResponse> response) {
+    if (!response) return answer.set_value("no response: " + response.error());
+    response->stream_body(
+        [body](std::string_view piece) {
+          body->append(piece);
+          return olto::ok_status();
+        },
+        [&answer, body](std::optional<olto::BodyFailure> failure) {
+          answer.set_value(failure ? "broken body: " + failure->text : *body);
+        });
+  });
+  return answer.get_future().get();
 }
 
 // The window and application as a download sees them; records what the download did.
@@ -450,7 +455,7 @@ TEST_F(Download, DroppedConnectionRemovesThePartialFileWithoutAFailureToast) {
   EXPECT_TRUE(folder_names().empty());
 }
 
-TEST_F(Download, BodyIsWrittenPieceByPieceAsItArrives) {
+TEST_F(Download, TheBodyGoesIntoAPartialFileThatTakesTheNameOnlyWhenWhole) {
   constexpr std::size_t kSize = 2'000'000, kFirst = 700'000;
   Result<olto::Unit> answer = olto::make_error("not run");
   std::thread download([&] {
@@ -458,18 +463,78 @@ TEST_F(Download, BodyIsWrittenPieceByPieceAsItArrives) {
         server_.url("/hold?key=slow&size=" + std::to_string(kSize) + "&send=" + std::to_string(kFirst)),
         "slow.bin"));
   });
-  // The server holds back the rest until released: what arrived so far must be on disk.
-  fs::path file = folder_ / "slow.bin";
+  // The server holds back the rest until released: what arrived so far is on disk, in the
+  // partial file, and the name itself is only reserved, empty.
+  fs::path file = folder_ / "slow.bin", partial = folder_ / "slow.bin.wkdownload";
   for (;;) {
     std::error_code error;
-    if (fs::file_size(file, error) == kFirst && !error) break;
+    if (fs::file_size(partial, error) == kFirst && !error) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  EXPECT_EQ(read_file(file), pattern(kFirst));
+  EXPECT_EQ(read_file(partial), pattern(kFirst));
+  EXPECT_EQ(fs::file_size(file), 0u);
   http_get(server_.url("/release?key=slow"));
   download.join();
   ASSERT_TRUE(answer.ok()) << answer.error();
   EXPECT_EQ(read_file(file), pattern(kSize));
+  EXPECT_EQ(folder_names(), std::set<std::string>{"slow.bin"});
+}
+
+TEST_F(Download, APartialFileLeftBehindIsNeitherTakenOverNorRemoved) {
+  // A killed run left both its reserved name's partial file; the user then removed the
+  // empty reservation.
+  fs::create_directories(folder_);
+  std::ofstream(folder_ / "report.pdf.wkdownload") << "someone else's";
+  ASSERT_TRUE(run(params(server_.url("/file?size=100"), "report.pdf")).ok());
+  EXPECT_EQ(folder_names(), (std::set<std::string>{"report.pdf.wkdownload", "report-1.pdf"}));
+  EXPECT_EQ(read_file(folder_ / "report.pdf.wkdownload"), "someone else's");
+  EXPECT_EQ(read_file(folder_ / "report-1.pdf"), pattern(100));
+}
+
+TEST_F(Download, StalledServersHoldBackNoOtherDownload) {
+  // More downloads than any pool of threads the program keeps, each waiting for a server
+  // that does not answer; then one more from a server that does.
+  constexpr int kStalled = 100;
+  // Shared with the downloads, which may outlive a failed test.
+  struct Started {
+    std::shared_ptr<FakeContext> context = std::make_shared<FakeContext>();
+    std::shared_ptr<std::promise<olto::Status>> answer = std::make_shared<std::promise<olto::Status>>();
+    std::future<olto::Status> answered = answer->get_future();
+  };
+  auto start = [&](const std::string& path, const std::string& name) {
+    auto started = std::make_unique<Started>();
+    started->context->setting = folder_.string();
+    olto::start_download(started->context, params(server_.url(path), name),
+                         [answer = started->answer](olto::Status status) { answer->set_value(status); });
+    return started;
+  };
+  auto wait_for_answer = [](Started& started) -> olto::Status {
+    // Guard time only: without the mend a download behind the stalled ones never starts.
+    if (started.answered.wait_for(std::chrono::seconds(120)) != std::future_status::ready) {
+      return olto::make_error("no answer");
+    }
+    return started.answered.get();
+  };
+  std::vector<std::unique_ptr<Started>> stalled;
+  for (int i = 0; i < kStalled; ++i) stalled.push_back(start("/stall?key=many&size=1000", "stalled.bin"));
+  auto later = start("/file?size=5000", "later.bin");
+  auto answer = wait_for_answer(*later);
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  EXPECT_EQ(read_file(folder_ / "later.bin"), pattern(5000));
+  for (auto& started : stalled) {
+    for (int tries = 0; started->context->toasts().empty() && tries < 3000; ++tries) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(started->context->toasts(), std::vector<std::string>{kStart});
+  }
+
+  // Once the server answers, every stalled download ends, each under a name of its own.
+  http_get(server_.url("/release?key=many"));
+  for (auto& started : stalled) {
+    auto saved = wait_for_answer(*started);
+    EXPECT_TRUE(saved.ok()) << saved.error();
+  }
+  EXPECT_EQ(folder_names().size(), static_cast<std::size_t>(kStalled + 1));
 }
 
 TEST_F(Download, FullDiskRemovesThePartialFileAndSaysItCannotSave) {

@@ -6,6 +6,8 @@
 //
 // The command body is written against DownloadContext, what it needs from the calling
 // window and the application, so that it runs the same in the program and in tests.
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -65,11 +67,18 @@ class DownloadContext : public DownloadToasts {
 void show_finished_toast(DownloadToasts& toasts, const std::optional<std::string>& path,
                          const std::optional<std::string>& language);
 
-// Runs one download to its end. Ok when the file was saved (the page is answered null);
-// otherwise the text the page is answered with. It blocks the calling thread for as long as
-// the download takes (network and disk), and waits for the main thread whenever it asks the
-// context for the window's address or cookies: run it on the pool for blocking work, never
-// on the main thread.
+// Starts one download and returns at once; `done` runs once when it has ended: ok when the
+// file was saved (the page is answered null), otherwise the text the page is answered
+// with. The steps that wait for the main thread (the window's address and cookies) or the
+// disk's metadata (the folder) run briefly on the pool for blocking work, and `done` runs
+// there too; the file is made and written on the HTTP client's transfer thread. Waiting
+// for a server and for the body's bytes holds no thread, so any number of downloads may run
+// at once.
+void start_download(std::shared_ptr<DownloadContext> context, DownloadFileParams params,
+                    std::function<void(Status)> done);
+
+// start_download, waited for: blocks the calling thread until the download has ended.
+// Never on the main thread (the download may wait for it).
 Status run_download(DownloadContext& context, const DownloadFileParams& params);
 
 }  // namespace olto

@@ -2,7 +2,6 @@
 
 #include "app/download/download.h"
 #include "app/download/window_download_context.h"
-#include "shell/tasks.h"
 
 namespace olto {
 
@@ -11,12 +10,11 @@ void start_download_file(const shell::App& app, shell::Invocation& invocation) {
   if (!window) return shell::command_reject(invocation, window.error());
   auto params = shell::command_arg_record(invocation, "params", download_file_params_table());
   if (!params) return shell::command_reject(invocation, params.error());
-  // The download holds its thread for as long as network and disk take, and waits for the
-  // main thread for cookies: it belongs on the pool for blocking work.
-  shell::runtime_spawn_blocking(
-      [call = std::move(invocation), context = WindowDownloadContext(app, *window), params = *params]() mutable {
-        shell::command_resolve_async(call, shell::command_null_answer(run_download(context, params)));
-      });
+  // The download waits for the network without holding a thread, so any number run at once.
+  start_download(std::make_shared<WindowDownloadContext>(app, *window), *params,
+                 [call = std::move(invocation)](Status saved) mutable {
+                   shell::command_resolve_async(call, shell::command_null_answer(std::move(saved)));
+                 });
 }
 
 }  // namespace olto

@@ -1,6 +1,8 @@
 #include "app/download/download_http.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <mutex>
 #include <utility>
 
@@ -53,38 +55,46 @@ Result<std::string> http_header_text(std::string_view raw) {
   return std::string(raw);
 }
 
-HttpResponse::HttpResponse(std::unique_ptr<http_detail::Transfer> transfer) : transfer_(std::move(transfer)) {}
-HttpResponse::HttpResponse(HttpResponse&&) noexcept = default;
-HttpResponse& HttpResponse::operator=(HttpResponse&&) noexcept = default;
-HttpResponse::~HttpResponse() = default;
-
-long HttpResponse::status() const { return transfer_->status(); }
+long HttpResponse::status() const { return exchange_->transfer().status(); }
 
 std::optional<std::string> HttpResponse::header(std::string_view name) const {
-  return http_header_find(transfer_->headers(), name);
+  return http_header_find(exchange_->transfer().headers(), name);
 }
 
-Result<std::optional<std::string_view>> HttpResponse::next_chunk() { return transfer_->next_piece(); }
-
-Result<HttpResponse> HttpClient::send(const Url& url, const HttpHeaders& headers) {
-  auto transfer = http_detail::Transfer::start(*pool_, url, headers);
-  if (!transfer) return Error{transfer.error()};
-  if (auto head = (*transfer)->wait_for_head(); !head) return Error{head.error()};
-  return HttpResponse(std::move(transfer).value());
+void HttpResponse::stream_body(BodySink sink, BodyEnd on_end) const {
+  exchange_->stream(std::move(sink), std::move(on_end));
 }
+
+void HttpClient::send(const Url& url, const HttpHeaders& headers, ResponseHandler on_response) {
+  auto transfer = http_detail::Transfer::make(*driver_, url, headers, on_response);
+  if (!transfer) {
+    driver_->post([on_response = std::move(on_response), error = transfer.error()] { on_response(make_error(error)); });
+    return;
+  }
+  driver_->post([driver = driver_, transfer = std::move(transfer).value()] { driver->add(transfer); });
+}
+
+namespace {
+std::atomic<http_detail::Driver*> built_driver{nullptr};
+}  // namespace
 
 Result<HttpClient*> download_client() {
   static std::once_flag once;
   static Result<HttpClient*> client = make_error("");
   std::call_once(once, [] {
-    auto pool = http_detail::Pool::create();
-    if (pool) {
-      client = new HttpClient(**pool);
+    auto driver = http_detail::Driver::create();
+    if (driver) {
+      built_driver = *driver;
+      client = new HttpClient(**driver);
     } else {
-      client = make_error("Failed to build download HTTP client: " + pool.error());
+      client = make_error("Failed to build download HTTP client: " + driver.error());
     }
   });
   return client;
+}
+
+void halt_downloads() {
+  if (auto* driver = built_driver.load()) driver->halt(std::chrono::seconds(1));
 }
 
 }  // namespace olto

@@ -1,16 +1,17 @@
 #pragma once
 // The HTTP client of the download command: one libcurl client for the whole process,
 // built on first use, that sends GET requests with exactly the headers it is given and
-// hands the body out piece by piece. Its DNS cache, TLS sessions and idle connections are
-// shared by all downloads.
+// streams the body out piece by piece. One thread runs every transfer; its DNS cache, TLS
+// sessions and idle connections are shared by all downloads.
 //
 // Its settings are libcurl's defaults apart from what downloads need: it follows no
 // redirects and adds no Referer (the download command does both itself, under its own
 // rules), keeps no cookies, sends no User-Agent of its own and has no time-outs (neither
-// on connecting nor on the transfer); TLS servers are verified against the system's bundle of public root
-// certificates (libcurl's compiled-in CA bundle); proxies come from the environment
+// on connecting nor on the transfer); TLS servers are verified against the system's bundle
+// of public root certificates (libcurl's compiled-in CA bundle); proxies come from the environment
 // (ALL_PROXY, HTTP_PROXY, HTTPS_PROXY, NO_PROXY and their lower-case forms). The
 // configured proxy and certificate switches of the windows do not apply here.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,49 +47,67 @@ std::optional<std::string> http_header_find(const HttpHeaders& headers, std::str
 Result<std::string> http_header_text(std::string_view raw);
 
 namespace http_detail {
-class Pool;
-class Transfer;
+class Driver;
+class Exchange;
 }  // namespace http_detail
 
-// One response: its head at once, its body on request. Dropping it before the end of the
-// body releases the rest unread. One thread at a time may use it.
+// How a body ended early: in the sink (the disk) or in the transfer (the network).
+struct BodyFailure {
+  std::string text;  // the sink's own text, or libcurl's
+  bool in_sink = false;
+};
+
+// Takes one piece of a body (up to 256 KiB, as it arrived); an error stops the transfer.
+using BodySink = std::function<Status(std::string_view piece)>;
+// Called once when a body has ended: nothing when it came whole, else why not.
+using BodyEnd = std::function<void(std::optional<BodyFailure>)>;
+
+// One response: its head at once, its body when streamed. Copies share one transfer; when
+// the last copy goes before the body is streamed, the rest is released unread.
 class HttpResponse {
  public:
-  explicit HttpResponse(std::unique_ptr<http_detail::Transfer> transfer);
-  HttpResponse(HttpResponse&&) noexcept;
-  HttpResponse& operator=(HttpResponse&&) noexcept;
-  ~HttpResponse();
+  explicit HttpResponse(std::shared_ptr<http_detail::Exchange> exchange) : exchange_(std::move(exchange)) {}
 
   long status() const;
   // The first header of that name as it came, raw bytes.
   std::optional<std::string> header(std::string_view name) const;
 
-  // The next piece of the body, valid until the next call; none at the end of the body; an
-  // error (libcurl's text) when the transfer broke off. Pieces are handed out as they
-  // arrive (up to 256 KiB each), and nothing more is read from the network until the next
-  // call, so a body never sits whole in memory.
-  Result<std::optional<std::string_view>> next_chunk();
+  // Streams the body into `sink`, then calls `on_end`. Both run on the client's transfer
+  // thread, which moves every download's bytes: they must be short (a write of one piece
+  // to a file is; waiting for another thread is not). Nothing more is read from this
+  // transfer's socket while `sink` runs, so a body never sits whole in memory. Once only.
+  void stream_body(BodySink sink, BodyEnd on_end) const;
 
  private:
-  std::unique_ptr<http_detail::Transfer> transfer_;
+  std::shared_ptr<http_detail::Exchange> exchange_;
 };
+
+// Called once per request with the response head, or the client's error text.
+using ResponseHandler = std::function<void(Result<HttpResponse>)>;
 
 class HttpClient {
  public:
-  explicit HttpClient(http_detail::Pool& pool) : pool_(&pool) {}
+  explicit HttpClient(http_detail::Driver& driver) : driver_(&driver) {}
 
-  // GETs `url` with `headers` (beside the ones HTTP itself needs) and waits for the
-  // response head. Errors are libcurl's texts, e.g. "Failed to connect to ...". Any number
-  // of threads may send at once; each request runs on the thread that sends and reads it.
-  Result<HttpResponse> send(const Url& url, const HttpHeaders& headers);
+  // GETs `url` with `headers` (beside the ones HTTP itself needs) and returns at once;
+  // `on_response` runs on the transfer thread when the head is in or the request failed
+  // (libcurl's texts, e.g. "Failed to connect to ..."). It must be short, as the body
+  // sink. Any number of requests may wait at once; none of them holds a thread.
+  void send(const Url& url, const HttpHeaders& headers, ResponseHandler on_response);
 
  private:
-  http_detail::Pool* pool_;
+  http_detail::Driver* driver_;
 };
 
 // The shared client, built on the first call (concurrent first callers wait for it). A
 // failed build is kept: every call then returns the same
 // "Failed to build download HTTP client: ..." text, and building is not tried again.
 Result<HttpClient*> download_client();
+
+// For the program's exit: stops every transfer for good, so that no transfer writes on, or
+// uses libcurl and its TLS library while the process tears them down. Waits at most a
+// second for the transfer thread (a write to a stuck disk may hold it). Nothing to do when
+// no download has run.
+void halt_downloads();
 
 }  // namespace olto

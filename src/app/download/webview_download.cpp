@@ -4,8 +4,9 @@
 
 #include "app/download/download.h"
 #include "app/download/download_folder.h"
-#include "app/window.h"
+#include "app/download/download_partial.h"
 #include "app/download/window_toasts.h"
+#include "app/window.h"
 #include "util/download_names.h"
 #include "util/download_texts.h"
 #include "util/log.h"
@@ -67,6 +68,7 @@ bool on_requested(const shell::App& app, PendingDownloads& pending, const Webvie
   }
   request.destination = file->path;
   request.destination_created = true;
+  track_engine_download(file->path);
   {
     std::lock_guard lock(pending.mutex);
     pending.destinations[request.url] = file->path;
@@ -85,6 +87,7 @@ void on_finished(const shell::App& app, PendingDownloads& pending, const Webview
     }
   }
   if (!path && finished.path) path = finished.path->string();
+  if (path) forget_engine_download(*path);
 
   // A download outlives its window: its end is then told in the main window.
   auto target = shell::app_get_webview_window(app, window.label());

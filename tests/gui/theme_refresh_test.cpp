@@ -1,0 +1,139 @@
+// The page's own theme detection in a real webview: which marks on the document count, how
+// changes are gathered, and what it sends to the native side.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/page_eval.h"
+#include "support/page_server.h"
+#include "support/script_window.h"
+
+namespace olto::test {
+namespace {
+
+using nlohmann::json;
+
+// The first check runs 500 ms after DOMContentLoaded; past that, and past the 200 ms quiet
+// period of a change, anything the script would send has been sent.
+constexpr double kPastFirstCheck = 0.9;
+constexpr double kPastQuietPeriod = 0.5;
+
+class ThemeRefresh : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    gtk_init(nullptr, nullptr);
+    server_ = std::make_unique<PageServer>("127.0.0.1");
+  }
+  static void TearDownTestSuite() { server_.reset(); }
+
+  static ScriptWindowOptions options() {
+    ScriptWindowOptions options;
+    options.config = {{"url", server_->url("/")}, {"url_type", "web"}};
+    options.main_frame_scripts = {"native_handle", "theme_refresh"};
+    return options;
+  }
+
+  static std::vector<std::string> modes(const ScriptWindow& window) {
+    std::vector<std::string> out;
+    for (const auto& c : window.commands_named("update_theme_mode")) out.push_back(c.args.value("mode", "?"));
+    return out;
+  }
+
+  static void run(ScriptWindow& window, const std::string& body) {
+    auto result = run_in_page(window.view(), body);
+    ASSERT_TRUE(result.ok()) << result.error();
+  }
+
+  static std::unique_ptr<PageServer> server_;
+};
+
+std::unique_ptr<PageServer> ThemeRefresh::server_;
+
+TEST_F(ThemeRefresh, TheFirstCheckReportsTheMarksThePageStartsWith) {
+  const struct {
+    const char* html_attributes;
+    const char* body_attributes;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"class='dark'", "", {"dark"}},
+      {"", "class='light'", {"light"}},
+      {"data-theme='dark'", "", {"dark"}},
+      {"", "data-theme='light'", {"light"}},
+      {"class='dark'", "data-theme='light'", {"dark"}},  // dark wins
+      {"style='color-scheme: dark'", "", {"dark"}},
+      {"", "style='color-scheme: dark'", {}},  // only the root's inline style counts
+      {"class='darker theme-dark'", "", {}},
+      {"data-theme='Dark'", "", {}},
+      {"", "", {}},
+  };
+  ScriptWindow window(options());
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.html_attributes) + " / " + c.body_attributes);
+    const std::string path = "/marks" + std::to_string(n++);
+    server_->add(path, std::string("<!doctype html><html ") + c.html_attributes + "><title>t</title><body " +
+                           c.body_attributes + "><p>chat</p></body></html>");
+    window.clear_commands();
+    ASSERT_TRUE(window.load(server_->url(path)));
+    if (!c.expected.empty()) {
+      ASSERT_TRUE(wait_until([&] { return !modes(window).empty(); }, 10));
+    }
+    spin_for(kPastFirstCheck);
+    EXPECT_EQ(modes(window), c.expected);
+  }
+}
+
+TEST_F(ThemeRefresh, ABurstOfChangesOnTheRootOrBodyGivesOneCheckAfterItsEnd) {
+  server_->add("/plain", "<!doctype html><title>t</title><body><p>chat</p></body>");
+  ScriptWindow window(options());
+  ASSERT_TRUE(window.load(server_->url("/plain")));
+  spin_for(kPastFirstCheck);
+  ASSERT_EQ(modes(window), std::vector<std::string>{});
+
+  // Ten changes within 150 ms, ending on dark.
+  run(window, R"(
+    const root = document.documentElement;
+    for (let i = 0; i < 10; i++) {
+      root.classList.toggle('light', i % 2 === 0);
+      root.classList.toggle('dark', i % 2 === 1);
+      await new Promise((r) => setTimeout(r, 15));
+    })");
+  ASSERT_TRUE(wait_until([&] { return !modes(window).empty(); }, 10));
+  spin_for(kPastQuietPeriod);
+  EXPECT_EQ(modes(window), std::vector<std::string>{"dark"});
+
+  // An attribute of the body; the same mode again is sent again.
+  window.clear_commands();
+  run(window, "document.body.setAttribute('data-theme', 'dark');");
+  ASSERT_TRUE(wait_until([&] { return !modes(window).empty(); }, 10));
+  EXPECT_EQ(modes(window), std::vector<std::string>{"dark"});
+
+  // Changes below the body are not watched; taking every mark away sends nothing.
+  window.clear_commands();
+  run(window, R"(
+    document.querySelector('p').className = 'light';
+    document.documentElement.className = '';
+    document.body.removeAttribute('data-theme');)");
+  spin_for(kPastQuietPeriod);
+  EXPECT_EQ(modes(window), std::vector<std::string>{});
+}
+
+TEST_F(ThemeRefresh, AChangeOfTheDesktopSchemeChecksAtOnce) {
+  server_->add("/light", "<!doctype html><html class='light'><title>t</title><body><p>chat</p></body></html>");
+  GtkSettings* settings = gtk_settings_get_default();
+  g_object_set(settings, "gtk-application-prefer-dark-theme", FALSE, nullptr);
+  ScriptWindow window(options());
+  ASSERT_TRUE(window.load(server_->url("/light")));
+  ASSERT_TRUE(wait_until([&] { return !modes(window).empty(); }, 10));
+  window.clear_commands();
+  g_object_set(settings, "gtk-application-prefer-dark-theme", TRUE, nullptr);
+  ASSERT_TRUE(wait_until([&] { return !modes(window).empty(); }, 10));
+  EXPECT_EQ(modes(window), std::vector<std::string>{"light"});
+  g_object_set(settings, "gtk-application-prefer-dark-theme", FALSE, nullptr);
+}
+
+}  // namespace
+}  // namespace olto::test

@@ -1,0 +1,82 @@
+"""Stand-ins for desktop services on the test's private session bus (python-dbusmock and
+stand_ins.py), and the X11 window properties the tests read."""
+import os
+import subprocess
+import time
+
+import dbus
+import dbusmock
+
+from olto_harness import wait_until
+
+
+def session_bus():
+    return dbus.SessionBus()
+
+
+def name_has_owner(name):
+    bus = session_bus()
+    return bool(bus.call_blocking("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                  "NameHasOwner", "s", [name]))
+
+
+class _Service:
+    """A service process that owns `name` on the bus while it runs."""
+
+    def __init__(self, name, argv):
+        self.name = name
+        self.proc = subprocess.Popen(argv, stdout=subprocess.DEVNULL)
+        wait_until(lambda: name_has_owner(name), what="the service %s on the bus" % name)
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            self.proc.wait()
+        wait_until(lambda: not name_has_owner(self.name), what="%s to leave the bus" % self.name)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+
+
+class BusMock(_Service):
+    """A dbusmock service owning `name`, exporting `interface` at `path`; methods are added
+    with add_method and the calls it received read with calls()."""
+
+    def __init__(self, name, path, interface):
+        super().__init__(name, ["/usr/bin/python3", "-m", "dbusmock", name, path, interface])
+        self.interface = interface
+        self.mock = dbus.Interface(session_bus().get_object(name, path), dbusmock.MOCK_IFACE)
+
+    def add_method(self, method, in_sig, out_sig, code):
+        self.mock.AddMethod(self.interface, method, in_sig, out_sig, code)
+
+    def calls(self, method):
+        return [call[1] for call in self.mock.GetMethodCalls(method)]
+
+    def emit(self, signal, signature, args):
+        self.mock.EmitSignal(self.interface, signal, signature, args)
+
+
+class StandIn(_Service):
+    """One of the services of stand_ins.py; `control` is its test control interface."""
+
+    def __init__(self, kind, name, path, control_interface):
+        super().__init__(name, ["/usr/bin/python3", os.path.join(os.path.dirname(__file__), "stand_ins.py"), kind])
+        self.control = dbus.Interface(session_bus().get_object(name, path), control_interface)
+
+
+def window_property(window_id, name):
+    """The value of an X11 property as xprop prints it, or None when it is not set."""
+    out = subprocess.run(["xprop", "-id", str(window_id), name], capture_output=True, text=True).stdout
+    if "=" not in out:
+        return None
+    return out.split("=", 1)[1].strip()
+
+
+def sleep_past(seconds):
+    """Lets a minimum spacing that the program enforces pass; never used as a wait for the
+    program to have done something."""
+    time.sleep(seconds)
