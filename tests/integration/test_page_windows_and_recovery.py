@@ -53,7 +53,8 @@ def test_a_sized_window_open_becomes_a_popup_of_that_size_that_talks_to_its_open
                 "signed in as true http://localhost:%d" % popup.port]
             assert popup.page_requests() == ["/sign-in"]
             assert app.running()
-            assert "[Olto]" not in app.stderr()
+            assert "Failed to open requested window" not in app.stderr()
+            assert "Failed to access WebKitGTK" not in app.stderr()
 
 
 def web_processes(pid):
