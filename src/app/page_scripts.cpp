@@ -29,6 +29,7 @@ std::vector<PlannedScript> page_script_plan(const WindowConfig& first_window) {
 std::vector<shell::InitScript> page_scripts(const WindowConfig& first_window, bool page_popup) {
   std::vector<shell::InitScript> scripts;
   scripts.push_back({page_config_script(first_window, page_popup), true});
+  if (!page_popup) scripts.push_back({opened_page_config_script(first_window), true});
   for (const auto& planned : page_script_plan(first_window)) {
     auto source = shell::embedded_text("/olto/inject/" + planned.name + ".js");
     // Every planned script is compiled in; a missing one is a broken build, which the unit
