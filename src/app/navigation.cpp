@@ -9,8 +9,6 @@
 namespace olto {
 namespace {
 
-constexpr const char* kPopupLabelPrefix = "olto-popup-";
-
 void go_home(const shell::WebviewWindow& window) {
   // Page-requested windows belong to the page that opened them; home means nothing there.
   if (window.label().rfind(kPopupLabelPrefix, 0) == 0) return;

@@ -52,4 +52,10 @@ std::string page_config_script(const WindowConfig& first_window, bool page_popup
   return "window.oltoConfig = " + (text ? *text : std::string("{}"));
 }
 
+std::string opened_page_config_script(const WindowConfig& first_window) {
+  // window.top.opener may be read across origins; the guard is for documents whose top
+  // cannot be reached at all.
+  return "try { if (window.top.opener) " + page_config_script(first_window, true) + "; } catch (e) {}";
+}
+
 }  // namespace olto

@@ -17,4 +17,11 @@ nlohmann::json serialize_window_config(const WindowConfig& window);
 // elsewhere). No semicolon, no line end.
 std::string page_config_script(const WindowConfig& first_window, bool page_popup);
 
+// The engine runs every document of a page-requested window with its opener's page scripts,
+// not with those built for the window. This script, run right after the configuration
+// script, gives a document whose top-level window was opened by a page the page-requested
+// configuration. (A page that opened its window with "noopener" leaves no opener behind;
+// such a window keeps the opener's configuration.)
+std::string opened_page_config_script(const WindowConfig& first_window);
+
 }  // namespace olto

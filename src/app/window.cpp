@@ -5,12 +5,15 @@
 #include <system_error>
 
 #include "app/header_bar.h"
+#include "app/media_permission.h"
+#include "app/new_window.h"
 #include "app/page_scripts.h"
 #include "app/download/webview_download.h"
 #include "app/window_size.h"
 #include "app/last_url.h"
 #include "shell/paths.h"
 #include "shell/tasks.h"
+#include "shell/webview.h"
 #include "shell/window.h"
 #include "util/log.h"
 
@@ -89,6 +92,7 @@ shell::WebviewWindowBuilder window_builder(const App& app, const OltoConfig& con
   shell::webview_window_builder_title(
       builder, window.title.value_or(shell_config.product_name.value_or(std::string())));
   shell::webview_builder_user_agent(builder, config.user_agent.on_linux);
+  shell::webview_builder_set_new_window_handler(builder, new_window_handler(app, config, shell_config));
   for (auto& script : page_scripts(window, page_popup)) {
     shell::webview_builder_add_init_script(builder, std::move(script.source), script.all_frames);
   }
@@ -99,11 +103,10 @@ shell::WebviewWindowBuilder window_builder(const App& app, const OltoConfig& con
   if (request.popup_features) {
     shell::webview_window_builder_features(builder, std::move(*request.popup_features));
     request.popup_features.reset();
+    shell::webview_builder_set_title_handler(builder, on_popup_title_changed);
   }
   shell::webview_builder_set_download_handler(builder, webview_download_handler(app));
-  // Which links stay in the app is decided by the page scripts; every navigation may proceed.
-  shell::webview_builder_set_navigation_handler(builder,
-                                                [](const WebviewWindow&, const std::string&) { return true; });
+  shell::webview_builder_set_navigation_handler(builder, allow_navigation);
   return builder;
 }
 
@@ -135,6 +138,9 @@ Result<WebviewWindow> build_webview_window(const App& app, const OltoConfig& con
   auto built = OLTO_TRY(build_from_last_or_configured());
   if (!window.hide_window_decorations) install_header_bar(built);
   if (request.show_at_once) OLTO_TRY(shell::window_show(built));
+  if (auto hooked = shell::webview_with_native(built, attach_webkit_handlers); !hooked) {
+    log_line("Failed to access WebKitGTK for media permissions and recovery: " + hooked.error());
+  }
   return built;
 }
 

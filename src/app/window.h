@@ -17,6 +17,7 @@
 namespace olto {
 
 inline constexpr const char* kMainWindowLabel = "olto";
+inline constexpr const char* kPopupLabelPrefix = "olto-popup-";
 inline constexpr const char* kNoWindowConfigError =
     "olto.json must define at least one window configuration";
 

@@ -9,7 +9,7 @@
 #include "support/shell_fixture.h"
 #include "support/window_manager.h"
 
-namespace olto::testing {
+namespace olto::test {
 namespace {
 
 using shell::WebviewWindow;
@@ -70,4 +70,4 @@ TEST_F(AllWindows, ShowingAFullscreenAppBringsEveryWindowBackInFullscreenWithThe
 }
 
 }  // namespace
-}  // namespace olto::testing
+}  // namespace olto::test

@@ -48,12 +48,14 @@ def wait_until(predicate, timeout=30.0, interval=0.05, what="condition"):
 
 class PageServer:
     """HTTP on host:port, by default on a free port that the system chooses (`port`, `url`).
-    Every GET is recorded; `hold` keeps answers back until release()."""
+    Every GET is recorded; `hold` keeps answers back until release(); `headers` go with
+    every answer."""
 
     def __init__(self, port=0, body="<html><head><title>Chat</title></head><body>chat</body></html>",
-                 host="127.0.0.1"):
+                 host="127.0.0.1", headers=None):
         self.requests = []
         self.body = body.encode()
+        self.headers = headers or {}
         self.released = threading.Event()
         self.released.set()
         self.closing = threading.Event()
@@ -71,6 +73,8 @@ class PageServer:
                 self.send_response(200)
                 self.send_header("Content-Type", "text/html; charset=utf-8")
                 self.send_header("Content-Length", str(len(server.body)))
+                for name, value in server.headers.items():
+                    self.send_header(name, value)
                 self.end_headers()
                 self.wfile.write(server.body)
 
@@ -180,9 +184,11 @@ class App:
                                      preexec_fn=preexec_fn, cwd=cwd)
 
     def stderr(self):
+        """Standard error of the program, without GLib's notice of the configuration laid
+        over the embedded one (a test's doing, not the program's)."""
         self.stderr_file.flush()
         with open(self.stderr_path) as f:
-            return f.read()
+            return "".join(line for line in f if "resource overlay" not in line and "GResources overlay" not in line)
 
     def stderr_lines(self):
         """Standard error by lines, without the colour-scheme line that every start on a

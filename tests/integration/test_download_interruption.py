@@ -9,7 +9,7 @@ import signal
 import threading
 import urllib.parse
 
-from olto_harness import App, request_close, wait_until
+from olto_harness import App, forget_saved_state, request_close, wait_until
 
 DOWNLOADS = os.path.join(os.environ["HOME"], "Downloads")
 SIZE = 1 << 20
@@ -111,6 +111,7 @@ def start_stalled_download(server, app):
 def test_closing_the_window_or_quitting_mid_download_leaves_nothing_behind():
     for how in ("close", "quit"):
         clear_folder()
+        forget_saved_state()  # each round serves its page on a new port
         with Server(PAGE % ("/slow", "slow.bin")) as server, App("lifecycle", server=server) as app:
             start_stalled_download(server, app)
             if how == "close":

@@ -52,7 +52,10 @@ struct TestHttpServer::Impl {
   }
 };
 
-TestHttpServer::TestHttpServer(std::string host) : host_(std::move(host)), impl_(std::make_unique<Impl>()) {
+TestHttpServer::TestHttpServer(std::string host) : TestHttpServer(std::move(host), 0) {}
+
+TestHttpServer::TestHttpServer(std::string host, int port)
+    : host_(std::move(host)), port_(port), impl_(std::make_unique<Impl>()) {
   std::mutex ready_mutex;
   std::condition_variable ready;
   bool started = false;
@@ -65,7 +68,7 @@ TestHttpServer::TestHttpServer(std::string host) : host_(std::move(host)), impl_
     soup_server_add_handler(impl->server, nullptr, Impl::serve, impl, nullptr);
     GError* error = nullptr;
     GInetAddress* address = g_inet_address_new_from_string(host_.c_str());
-    GSocketAddress* socket_address = address ? g_inet_socket_address_new(address, 0) : nullptr;
+    GSocketAddress* socket_address = address ? g_inet_socket_address_new(address, static_cast<guint16>(port_)) : nullptr;
     if (!socket_address) {
       failure = "bad host " + host_;
     } else if (!soup_server_listen(impl->server, socket_address, SoupServerListenOptions(0), &error)) {

@@ -33,6 +33,8 @@ struct HttpResponse {
 class TestHttpServer {
  public:
   explicit TestHttpServer(std::string host = "127.0.0.1");
+  // On a given port, e.g. one where an earlier server has closed.
+  TestHttpServer(std::string host, int port);
   ~TestHttpServer();
   TestHttpServer(const TestHttpServer&) = delete;
   TestHttpServer& operator=(const TestHttpServer&) = delete;

@@ -65,6 +65,16 @@ Result<nlohmann::json> run_in_page(WebKitWebView* view, const std::string& body,
   return json;
 }
 
+nlohmann::json await_page_value(WebKitWebView* view, const std::string& body) {
+  nlohmann::json value;
+  wait_until([&] {
+    auto read = run_in_page(view, body);
+    value = read.ok() ? *read : nlohmann::json();
+    return !value.is_null();
+  });
+  return value;
+}
+
 bool load_and_wait(WebKitWebView* view, const std::string& url) {
   bool finished = false;
   gulong handler = g_signal_connect(view, "load-changed",

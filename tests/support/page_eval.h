@@ -28,6 +28,10 @@ Result<nlohmann::json> run_in_page(WebKitWebView* view, const std::string& body,
 // error as a test failure.
 nlohmann::json page_answer(WebKitWebView* view, const std::string& body);
 
+// Runs `body` (as run_in_page does) until it gives a value other than null, and gives that
+// value; null when it never did before the guard ran out.
+nlohmann::json await_page_value(WebKitWebView* view, const std::string& body);
+
 // Loads `url` and waits until the load has finished.
 bool load_and_wait(WebKitWebView* view, const std::string& url);
 

@@ -51,4 +51,22 @@ Status click_element(GtkWidget* toplevel, WebKitWebView* view, const std::string
   return run_xdotool(args);
 }
 
+Status click_widget(GtkWidget* widget) {
+  GtkWidget* toplevel = gtk_widget_get_toplevel(widget);
+  if (!wait_until([&] { return gtk_widget_get_mapped(widget) && gtk_widget_get_mapped(toplevel); })) {
+    return make_error("widget never mapped");
+  }
+  GtkAllocation area;
+  gtk_widget_get_allocation(widget, &area);
+  int x = 0, y = 0;
+  if (!gtk_widget_translate_coordinates(widget, toplevel, area.width / 2, area.height / 2, &x, &y)) {
+    return make_error("the widget is not inside its window");
+  }
+  int origin_x = 0, origin_y = 0;
+  gdk_window_get_origin(gtk_widget_get_window(toplevel), &origin_x, &origin_y);
+  auto focused = run_xdotool({"windowfocus", "--sync", std::to_string(x11_window_id(toplevel))});
+  if (!focused) return focused;
+  return run_xdotool({"mousemove", "--sync", std::to_string(origin_x + x), std::to_string(origin_y + y), "click", "1"});
+}
+
 }  // namespace olto::test

@@ -26,4 +26,7 @@ struct ClickOptions {
 Status click_element(GtkWidget* toplevel, WebKitWebView* view, const std::string& selector, MouseButton button,
                      const ClickOptions& options = {});
 
+// A left click at the centre of a shown GTK widget (a dialog's button, say).
+Status click_widget(GtkWidget* widget);
+
 }  // namespace olto::test

@@ -51,8 +51,10 @@ ProgramWindow::ProgramWindow(const ProgramWindowOptions& options) {
     shell::command_resolve(invocation, nullptr);
     return true;
   });
-  shell::app_builder_set_window_event_handler(builder, [this](const shell::WebviewWindow&, shell::WindowEvent& event) {
-    if (event.kind != shell::WindowEventKind::CloseRequested) return;
+  shell::app_builder_set_window_event_handler(builder, [this](const shell::WebviewWindow& window,
+                                                              shell::WindowEvent& event) {
+    // Only the window under test stays; the windows its pages open close as usual.
+    if (event.kind != shell::WindowEventKind::CloseRequested || !window_ || window.label() != window_->label()) return;
     ++close_requests_;
     shell::window_prevent_close(event);
   });

@@ -7,7 +7,8 @@
 // Every command that passed the capability check is written down. Unless a test gives the
 // program's own command handler, a stand-in answers null; its "set_zoom" also sets the
 // calling window's zoom, as the real command does, so a test can see whether the view
-// changed. Close requests are written down and refused, so the window stays.
+// changed. Close requests of the window under test are written down and refused, so it
+// stays; other windows (those its pages open) close as usual.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 

@@ -3,26 +3,22 @@
 // must be maximized, minimized or made fullscreen: on X11 those are requests that only a
 // window manager carries out. Start it before GTK first looks at the display (GDK checks
 // for a window manager rarely and remembers the answer).
-#include <gio/gio.h>
-
 #include <string>
+
+#include "support/programs.h"
 
 namespace olto::test {
 
 class WindowManager {
  public:
   WindowManager();
-  ~WindowManager();
-  WindowManager(const WindowManager&) = delete;
-  WindowManager& operator=(const WindowManager&) = delete;
 
   // Whether it runs and has announced itself on the display; else why not.
-  bool ready() const { return error_.empty(); }
-  const std::string& error() const { return error_; }
+  bool ready() const { return program_.ready(); }
+  const std::string& error() const { return program_.error(); }
 
  private:
-  GSubprocess* process_ = nullptr;
-  std::string error_;
+  BackgroundProgram program_;
 };
 
 }  // namespace olto::test

@@ -3,10 +3,19 @@
 // (Status, None, Bool) that collide with ordinary C++ names.
 #include <gtk/gtk.h>
 
+#include "util/result.h"
+
 namespace olto::test {
 
 // The X11 window id of a realized GTK window.
 unsigned long x11_window_id(GtkWidget* window);
+
+// Where the X server has a window, as xwininfo reports it: the upper-left corner on the
+// screen and the size, in pixels.
+struct X11Geometry {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+Result<X11Geometry> x11_geometry(unsigned long window_id);
 
 // Turns the display's key auto-repeat on or off, for tests that hold a key down without
 // wanting repeated presses.
