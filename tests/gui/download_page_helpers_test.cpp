@@ -47,11 +47,7 @@ class DownloadPageHelpers : public ::testing::Test {
     server_.reset();
   }
 
-  static json page(const std::string& body) {
-    auto result = run_in_page(window_->view(), body);
-    EXPECT_TRUE(result.ok()) << result.error();
-    return result.ok() ? *result : json();
-  }
+  static json page(const std::string& body) { return page_answer(window_->view(), body); }
 
   static std::unique_ptr<PageServer> server_;
   static std::unique_ptr<ScriptWindow> window_;

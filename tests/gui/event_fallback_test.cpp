@@ -59,11 +59,7 @@ class RefusedOrigin : public ::testing::Test {
     window_->clear();
   }
 
-  static json page(const std::string& body) {
-    auto result = run_in_page(window_->view(), body);
-    EXPECT_TRUE(result.ok()) << result.error();
-    return result.ok() ? *result : json();
-  }
+  static json page(const std::string& body) { return page_answer(window_->view(), body); }
 
   static bool shows(const std::string& url) {
     return wait_until([&] {

@@ -106,11 +106,7 @@ class FullscreenPolyfill : public ::testing::Test {
 
   static bool window_fullscreen() { return x11_has_wm_state(shared_->toplevel(), kFullscreenState); }
 
-  static json page(const std::string& body) {
-    auto result = run_in_page(shared_->view(), body);
-    EXPECT_TRUE(result.ok()) << result.error();
-    return result.ok() ? *result : json();
-  }
+  static json page(const std::string& body) { return page_answer(shared_->view(), body); }
 
   static bool page_holds(const std::string& condition) {
     return wait_until([&] { return page("return " + condition + ";") == json(true); });

@@ -128,11 +128,7 @@ class WebviewDownloads : public ::testing::Test {
 
   static std::map<std::string, std::string> saved_files() { return test::files_in(downloads()); }
 
-  static json page(const std::string& body) {
-    auto result = run_in_page(window_->view(), body);
-    EXPECT_TRUE(result.ok()) << result.error();
-    return result.ok() ? *result : json();
-  }
+  static json page(const std::string& body) { return page_answer(window_->view(), body); }
 
   static json toasts() { return page("return window.toasts;"); }
 
