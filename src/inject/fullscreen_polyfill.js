@@ -34,29 +34,12 @@
     return window.__OLTO_NATIVE__;
   }
 
-  // At document start the head does not exist yet. The polyfill installs as soon as the
-  // parser adds it (before the page's first script there runs), or, in a document that
-  // never gets one (an SVG or XML document, a page that removed it), once the document is
-  // parsed, with the style sheet wherever the document has room for it: the wait always
-  // ends.
+  // Installed at document start, so the page's first script finds the API. The style
+  // sheet waits for the first fullscreen: until then no element carries its classes, and
+  // leaving it out spares every document a sheet (and the wait for a head to hold it).
   function install() {
-    let installed = false;
-    const observer = new MutationObserver(() => {
-      if (document.head) finish();
-    });
-    function finish() {
-      observer.disconnect();
-      document.removeEventListener('DOMContentLoaded', finish);
-      if (installed || !nativeHandle()) return;
-      installed = true;
-      installPolyfill(nativeHandle().window.getCurrentWindow());
-    }
-    if (document.head || document.readyState !== 'loading') {
-      finish();
-      return;
-    }
-    observer.observe(document, { childList: true, subtree: true });
-    document.addEventListener('DOMContentLoaded', finish);
+    const native = nativeHandle();
+    if (native) installPolyfill(native.window.getCurrentWindow());
   }
 
   function addStyleSheet() {
@@ -74,8 +57,6 @@
   }
 
   function installPolyfill(appWindow) {
-    addStyleSheet();
-
     // The one fullscreen entry of this document, or null:
     // { element, styles, wasInBody, moved, parent, nextSibling, monitorId, windowSeen }.
     let active = null;
@@ -172,6 +153,7 @@
           windowSeen: false,
         };
         active = entry;
+        addStyleSheet();
         element.classList.add(ELEMENT_CLASS);
         if (body) body.classList.add(BODY_CLASS);
         if (!wasInBody && body && movable(element)) {
