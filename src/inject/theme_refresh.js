@@ -27,17 +27,30 @@ document.addEventListener('DOMContentLoaded', function () {
       body && body.classList.contains('dark') ? 'dark' : body && body.classList.contains('light') ? 'light' : null,
       root.getAttribute('data-theme'),
       body ? body.getAttribute('data-theme') : null,
-      root.style.colorScheme,
+      // Without a style attribute the root has no inline style to read, and reading one
+      // would make the engine build the page's first style declaration object.
+      root.hasAttribute('style') ? root.style.colorScheme : null,
     ];
     if (marks.includes('dark')) return 'dark';
     if (marks.includes('light')) return 'light';
     return null;
   }
 
+  // A change of the desktop's scheme matters only to a page with marks, so the query is
+  // watched from the first mark on: a page without any never pays for it.
+  let schemeWatched = false;
+  function watchScheme() {
+    if (schemeWatched) return;
+    schemeWatched = true;
+    window.matchMedia('(prefers-color-scheme: dark)').addEventListener('change', updateTheme);
+  }
+
   function updateTheme() {
     const mode = themeMode();
+    if (!mode) return;
+    watchScheme();
     const native = window.__OLTO_NATIVE__;
-    if (!mode || !native || !native.core) return;
+    if (!native || !native.core) return;
     // Unanswered on purpose: a refused command changes nothing, and the next mark tries again.
     native.core.invoke('update_theme_mode', { mode: mode });
   }
@@ -50,6 +63,4 @@ document.addEventListener('DOMContentLoaded', function () {
   const watched = { attributes: true, attributeFilter: ['class', 'data-theme', 'style'], subtree: false };
   observer.observe(document.documentElement, watched);
   if (document.body) observer.observe(document.body, watched);
-
-  window.matchMedia('(prefers-color-scheme: dark)').addEventListener('change', updateTheme);
 });

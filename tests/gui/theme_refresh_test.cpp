@@ -135,5 +135,27 @@ TEST_F(ThemeRefresh, AChangeOfTheDesktopSchemeChecksAtOnce) {
   g_object_set(settings, "gtk-application-prefer-dark-theme", FALSE, nullptr);
 }
 
+// A page without marks sends nothing when the desktop's scheme changes; once it marks its
+// theme (here by a script setting the root's inline color-scheme), the scheme is followed.
+TEST_F(ThemeRefresh, AMarkAddedLaterAlsoFollowsTheDesktopScheme) {
+  server_->add("/unmarked", "<!doctype html><title>t</title><body><p>chat</p></body>");
+  GtkSettings* settings = gtk_settings_get_default();
+  g_object_set(settings, "gtk-application-prefer-dark-theme", FALSE, nullptr);
+  ScriptWindow window(options());
+  ASSERT_TRUE(window.load(server_->url("/unmarked")));
+  spin_for(kPastFirstCheck);
+  g_object_set(settings, "gtk-application-prefer-dark-theme", TRUE, nullptr);
+  spin_for(kPastQuietPeriod);
+  EXPECT_EQ(modes(window), std::vector<std::string>{});
+
+  run(window, "document.documentElement.style.colorScheme = 'dark';");
+  ASSERT_TRUE(wait_until([&] { return !modes(window).empty(); }, 10));
+  EXPECT_EQ(modes(window), std::vector<std::string>{"dark"});
+  window.clear_commands();
+  g_object_set(settings, "gtk-application-prefer-dark-theme", FALSE, nullptr);
+  ASSERT_TRUE(wait_until([&] { return !modes(window).empty(); }, 10));
+  EXPECT_EQ(modes(window), std::vector<std::string>{"dark"});
+}
+
 }  // namespace
 }  // namespace olto::test
