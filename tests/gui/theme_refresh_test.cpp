@@ -121,40 +121,39 @@ TEST_F(ThemeRefresh, ABurstOfChangesOnTheRootOrBodyGivesOneCheckAfterItsEnd) {
   EXPECT_EQ(modes(window), std::vector<std::string>{});
 }
 
+// A page with marks is checked at once when the desktop's scheme changes. A page without
+// marks sends nothing then; once it marks its theme (here by a script setting the root's
+// inline color-scheme), it follows the scheme too.
 TEST_F(ThemeRefresh, AChangeOfTheDesktopSchemeChecksAtOnce) {
   server_->add("/light", "<!doctype html><html class='light'><title>t</title><body><p>chat</p></body></html>");
+  server_->add("/unmarked", "<!doctype html><title>t</title><body><p>chat</p></body>");
   GtkSettings* settings = gtk_settings_get_default();
-  g_object_set(settings, "gtk-application-prefer-dark-theme", FALSE, nullptr);
+  const auto prefer_dark = [settings](bool dark) {
+    g_object_set(settings, "gtk-application-prefer-dark-theme", dark ? TRUE : FALSE, nullptr);
+  };
+  prefer_dark(false);
   ScriptWindow window(options());
   ASSERT_TRUE(window.load(server_->url("/light")));
   ASSERT_TRUE(wait_until([&] { return !modes(window).empty(); }, 10));
   window.clear_commands();
-  g_object_set(settings, "gtk-application-prefer-dark-theme", TRUE, nullptr);
+  prefer_dark(true);
   ASSERT_TRUE(wait_until([&] { return !modes(window).empty(); }, 10));
   EXPECT_EQ(modes(window), std::vector<std::string>{"light"});
-  g_object_set(settings, "gtk-application-prefer-dark-theme", FALSE, nullptr);
-}
 
-// A page without marks sends nothing when the desktop's scheme changes; once it marks its
-// theme (here by a script setting the root's inline color-scheme), the scheme is followed.
-TEST_F(ThemeRefresh, AMarkAddedLaterAlsoFollowsTheDesktopScheme) {
-  server_->add("/unmarked", "<!doctype html><title>t</title><body><p>chat</p></body>");
-  GtkSettings* settings = gtk_settings_get_default();
-  g_object_set(settings, "gtk-application-prefer-dark-theme", FALSE, nullptr);
-  ScriptWindow window(options());
   ASSERT_TRUE(window.load(server_->url("/unmarked")));
   spin_for(kPastFirstCheck);
-  g_object_set(settings, "gtk-application-prefer-dark-theme", TRUE, nullptr);
+  window.clear_commands();
+  prefer_dark(false);
   spin_for(kPastQuietPeriod);
   EXPECT_EQ(modes(window), std::vector<std::string>{});
-
   run(window, "document.documentElement.style.colorScheme = 'dark';");
   ASSERT_TRUE(wait_until([&] { return !modes(window).empty(); }, 10));
   EXPECT_EQ(modes(window), std::vector<std::string>{"dark"});
   window.clear_commands();
-  g_object_set(settings, "gtk-application-prefer-dark-theme", FALSE, nullptr);
+  prefer_dark(true);
   ASSERT_TRUE(wait_until([&] { return !modes(window).empty(); }, 10));
   EXPECT_EQ(modes(window), std::vector<std::string>{"dark"});
+  prefer_dark(false);
 }
 
 }  // namespace
