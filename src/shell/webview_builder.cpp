@@ -73,6 +73,7 @@ void webview_builder_set_download_handler(WebviewWindowBuilder& b, DownloadHandl
 void webview_builder_set_navigation_handler(WebviewWindowBuilder& b, NavigationHandler handler) {
   b.navigation_handler = std::move(handler);
 }
+void webview_builder_set_window_setup(WebviewWindowBuilder& b, WindowSetup setup) { b.window_setup = std::move(setup); }
 
 // ---- building -------------------------------------------------------------------------------
 
@@ -179,6 +180,7 @@ Result<WebviewWindow> build_on_main(WebviewWindowBuilder b) {
   record->view = made.view;
   record->content = webkit_web_view_get_user_content_manager(made.view);
   record->window = make_window(b);
+  if (b.window_setup) b.window_setup(record->window);
   record->new_window_handler = std::move(b.new_window_handler);
   record->title_handler = std::move(b.title_handler);
   record->download_handler = std::move(b.download_handler);
@@ -198,6 +200,11 @@ Result<WebviewWindow> build_on_main(WebviewWindowBuilder b) {
   auto handle = detail::window_handle(app, record);
   App app_handle(app);
   for (auto& plugin : app->plugins) plugin->on_window_created(app_handle, handle);
+  // The engine does not draw the page of a window that is not shown, and gives it the size of
+  // its widget: a hidden, unrealized window has none, so the page would lay out at zero size
+  // and again at the real size when shown, and the first frame shown would be blank.
+  // Realizing allocates the window's size (restored state included) without showing it.
+  if (!b.visible) gtk_widget_realize(GTK_WIDGET(record->window));
   if (!made.loads_itself) {
     startup_mark("load-requested");
     webkit_web_view_load_uri(record->view, start.c_str());
