@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "shell/resources.h"
+#include "shell/run_script.h"
 #include "util/log.h"
 #include "util/url.h"
 
@@ -163,7 +164,7 @@ void identify_document(const ViewState& state) {
   std::string script = std::string("(function (identity) { if (typeof window.") + kIdentify +
                        " === 'function') window." + kIdentify + "(identity); else window." + kIdentity +
                        " = identity; })(" + identity + ");";
-  webkit_web_view_evaluate_javascript(state.view, script.c_str(), -1, kWorld, nullptr, nullptr, nullptr, nullptr);
+  run_script_for_effect(state.view, script, kWorld);
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
