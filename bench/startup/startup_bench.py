@@ -267,9 +267,10 @@ def one_run(argv, extra_env, idle, probe=None):
             memory = {p: memory_kib(p) for p in pids}
             result["pss"] = sum(m[0] for m in memory.values()) / 1024
             result["private"] = sum(m[1] for m in memory.values()) / 1024
-            result["private_by_role"] = {}
-            for pid, (_, private) in memory.items():
+            result["pss_by_role"], result["private_by_role"] = {}, {}
+            for pid, (pss, private) in memory.items():
                 role = role_of(pid)
+                result["pss_by_role"][role] = result["pss_by_role"].get(role, 0) + pss / 1024
                 result["private_by_role"][role] = result["private_by_role"].get(role, 0) + private / 1024
             result["processes"] = len(pids)
             result["env"] = webkit_environment_of(pids)
@@ -346,6 +347,7 @@ def main():
 
     roles = ("ui", "web", "network")
     for title, key, form in (("median CPU time used by the paint beacon (ms)", "cpu", "8.0f"),
+                             ("median PSS per process (MiB)", "pss_by_role", "8.1f"),
                              ("median private memory per process (MiB)", "private_by_role", "8.1f")):
         print(f"\n{title}")
         print(f"{'subject':28}" + "".join(f" {role:>8}" for role in roles))

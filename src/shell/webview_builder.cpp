@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include "shell/app_core.h"
+#include "shell/page_content.h"
 #include "shell/tasks.h"
 #include "shell/theme.h"
 #include "shell/web_context.h"
@@ -94,6 +95,7 @@ Result<MadeView> make_view(const WebviewWindowBuilder& b, const std::optional<st
   if (b.features && b.features->opener) {
     view = G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", b.features->opener.get(), "user-content-manager",
                                  content, "settings", settings, nullptr));
+    page_content_follow_opener(WEBKIT_WEB_VIEW(view), b.features->opener.get());
   } else {
     auto context = detail::web_context_for(b.data_directory, b.incognito);
     if (!context) {
