@@ -4,7 +4,8 @@
 
 The page reports its own timing to the server that serves it: GET /loaded?ev=load on the
 window's load event and ev=paint two animation frames later (the first frame with content),
-each with nav = performance.timeOrigin (navigation start, epoch ms)."""
+each with nav = performance.timeOrigin (navigation start, epoch ms). The sidebar's colour fills
+the window's top left corner, so its first frame with content can also be seen on the screen."""
 import os
 import random
 import sys
@@ -12,6 +13,9 @@ import sys
 WORDS = ("the build is green again, can you look at the download folder rule before we ship "
          "tomorrow morning I moved the meeting because the tray icon test needs another day "
          "please send the link to the design review and the notes from yesterday").split()
+
+
+SIDEBAR_COLOUR = "1e1f22"
 
 
 def message(rng, i):
@@ -31,7 +35,7 @@ def page():
 <html><head><meta charset="utf-8"><title>corvanta</title>
 <style>
 body {{ margin: 0; font: 14px sans-serif; display: flex; height: 100vh; }}
-nav {{ width: 260px; overflow: auto; background: #1e1f22; color: #ddd; }}
+nav {{ width: 260px; overflow: auto; background: #{SIDEBAR_COLOUR}; color: #ddd; }}
 nav a {{ color: inherit; text-decoration: none; display: block; padding: 6px 12px; }}
 main {{ flex: 1; overflow: auto; padding: 12px; }}
 .msg {{ display: flex; gap: 8px; margin: 8px 0; }}

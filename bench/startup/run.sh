@@ -26,8 +26,9 @@ PY
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DOLTO_TESTS=OFF -DOLTO_CONFIG="$config" >/dev/null
 cmake --build "$build" -j 4 --target olto-corvanta >/dev/null
 cc -O2 -o "$build/startup/bare_window" "$here/bare_window.c" $(pkg-config --cflags --libs gtk+-3.0 webkit2gtk-4.1)
+cc -O2 -o "$build/startup/screen_probe" "$here/screen_probe.c" $(pkg-config --cflags --libs x11)
 python3 "$here/chat_page.py" "$build/startup/page"
 
 exec "$root/tests/support/with-desktop" python3 "$here/startup_bench.py" \
   --page "$build/startup/page" --port "$port" --app "$build/src/olto-corvanta" \
-  --bare "$build/startup/bare_window" "$@"
+  --bare "$build/startup/bare_window" --probe "$build/startup/screen_probe" "$@"

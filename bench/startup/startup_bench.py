@@ -7,6 +7,9 @@ Run inside a private desktop (tests/support/with-desktop). Per run of a subject:
   spawn -> nav    navigation start reported by the page (performance.timeOrigin)
   spawn -> load   the page's window load event (its beacon reaching our server)
   spawn -> paint  two animation frames after load: the first frame with content
+  spawn -> screen the page's sidebar colour first on the display (with --probe): the first frame
+                  with content as the screen shows it. A window shown only once its page has
+                  loaded can put that frame up well before the page's second animation frame
   PSS             after --idle seconds, summed over the subject's whole process tree (the
                   engine's web and network processes included)
   private         the same tree's private memory (USS): unlike PSS it does not shrink when
@@ -34,7 +37,10 @@ import threading
 import time
 import urllib.parse
 
+from chat_page import SIDEBAR_COLOUR
+
 beacons = queue.Queue()
+watchers = set()  # our own screen probes, not part of any subject's process tree
 
 
 class PageServer(http.server.SimpleHTTPRequestHandler):
@@ -91,7 +97,8 @@ def process_tree():
 
 
 def descendants_of_us():
-    children, found, todo = process_tree(), [], list(process_tree().get(os.getpid(), []))
+    children = process_tree()
+    found, todo = [], [p for p in children.get(os.getpid(), []) if p not in watchers]
     while todo:
         pid = todo.pop()
         found.append(pid)
@@ -202,7 +209,33 @@ def end_everything(process):
     process.wait()
 
 
-def one_run(argv, extra_env, idle):
+def start_screen_probe(probe):
+    """Starts watching the window's top left corner (the page's sidebar; the window opens at the
+    display's origin, there being no window manager) and returns the watcher once it watches."""
+    if not probe:
+        return None
+    watcher = subprocess.Popen([probe, "10", "10", SIDEBAR_COLOUR, "30"], stdout=subprocess.PIPE, text=True)
+    watchers.add(watcher.pid)
+    watcher.stdout.readline()  # "ready"
+    return watcher
+
+
+def screen_time(watcher):
+    """When the watcher saw the colour (epoch seconds), or None."""
+    if not watcher:
+        return None
+    try:
+        line = watcher.stdout.readline() if watcher.wait(timeout=1) == 0 else ""
+    except subprocess.TimeoutExpired:
+        line = ""
+    if watcher.poll() is None:
+        watcher.kill()
+        watcher.wait()
+    watchers.discard(watcher.pid)
+    return float(line) / 1000 if line.strip() else None
+
+
+def one_run(argv, extra_env, idle, probe=None):
     while not beacons.empty():
         beacons.get_nowait()
     scratch = tempfile.mkdtemp(prefix="olto-bench-")
@@ -213,6 +246,7 @@ def one_run(argv, extra_env, idle):
     env.update(extra_env)
     env["OLTO_STARTUP_TRACE"] = "1"
     errors = open(f"{scratch}/stderr", "w")
+    watcher = start_screen_probe(probe)
     t0 = time.time()
     process = subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL, stderr=errors)
     result = {}
@@ -233,13 +267,17 @@ def one_run(argv, extra_env, idle):
             memory = {p: memory_kib(p) for p in pids}
             result["pss"] = sum(m[0] for m in memory.values()) / 1024
             result["private"] = sum(m[1] for m in memory.values()) / 1024
-            result["private_by_role"] = {}
-            for pid, (_, private) in memory.items():
+            result["pss_by_role"], result["private_by_role"] = {}, {}
+            for pid, (pss, private) in memory.items():
                 role = role_of(pid)
+                result["pss_by_role"][role] = result["pss_by_role"].get(role, 0) + pss / 1024
                 result["private_by_role"][role] = result["private_by_role"].get(role, 0) + private / 1024
             result["processes"] = len(pids)
             result["env"] = webkit_environment_of(pids)
     finally:
+        seen = screen_time(watcher)
+        if seen and "paint" in result:
+            result["screen"] = (seen - t0) * 1000
         end_everything(process)
         errors.close()
         result["stages"] = stage_marks(f"{scratch}/stderr", t0)
@@ -257,6 +295,7 @@ def main():
     ap.add_argument("--idle", type=float, default=3.0)
     ap.add_argument("--floor-only", action="store_true",
                     help="leave out the bare window under the default environment")
+    ap.add_argument("--probe", help="screen_probe: also time the first frame with content on the display")
     args = ap.parse_args()
 
     become_subreaper()
@@ -280,28 +319,35 @@ def main():
     for i in range(args.runs):
         rounds.append({})
         for name, (argv, env) in subjects.items():
-            r = one_run(argv, env, args.idle)
+            r = one_run(argv, env, args.idle, args.probe)
             if "paint" not in r:
                 print(f"run {i + 1}: {name}: no paint within 30 s", file=sys.stderr)
                 continue
             samples[name].append(r)
             rounds[-1][name] = r
+            screen = f"  screen {r['screen']:6.0f}" if "screen" in r else ""
             print(f"run {i + 1}: {name:26} nav {r['nav']:6.0f}  load {r['load']:6.0f}  "
-                  f"paint {r['paint']:6.0f} ms  PSS {r['pss']:6.1f}  private {r['private']:6.1f} MiB  "
+                  f"paint {r['paint']:6.0f}{screen} ms  PSS {r['pss']:6.1f}  private {r['private']:6.1f} MiB  "
                   f"({r['processes']} processes)", file=sys.stderr)
 
     def median(name, key):
         return statistics.median(r[key] for r in samples[name])
 
+    def screen_median(name):
+        values = [r["screen"] for r in samples[name] if "screen" in r]
+        return f"{statistics.median(values):6.0f}" if values else f"{'-':>6}"
+
     print(f"\nmedians of {args.runs} alternating runs (ms from spawn; memory of the process tree)")
-    print(f"{'subject':28} {'nav':>6} {'load':>6} {'paint':>6} {'PSS MiB':>8} {'private':>8}")
+    print(f"{'subject':28} {'nav':>6} {'load':>6} {'paint':>6} {'screen':>6} {'PSS MiB':>8} {'private':>8}")
     for name in subjects:
         if samples[name]:
             print(f"{name:28} {median(name, 'nav'):6.0f} {median(name, 'load'):6.0f} "
-                  f"{median(name, 'paint'):6.0f} {median(name, 'pss'):8.1f} {median(name, 'private'):8.1f}")
+                  f"{median(name, 'paint'):6.0f} {screen_median(name)} {median(name, 'pss'):8.1f} "
+                  f"{median(name, 'private'):8.1f}")
 
     roles = ("ui", "web", "network")
     for title, key, form in (("median CPU time used by the paint beacon (ms)", "cpu", "8.0f"),
+                             ("median PSS per process (MiB)", "pss_by_role", "8.1f"),
                              ("median private memory per process (MiB)", "private_by_role", "8.1f")):
         print(f"\n{title}")
         print(f"{'subject':28}" + "".join(f" {role:>8}" for role in roles))
@@ -331,9 +377,11 @@ def main():
     if pairs:
         def paired(f):
             return statistics.median(f(a, b) for a, b in pairs)
+        seen = [a["screen"] / b["screen"] for a, b in pairs if "screen" in a and "screen" in b]
+        screen = f"screen {statistics.median(seen):.2f}x, " if seen else ""
         print(f"\nolto-corvanta against {floor}, median of {len(pairs)} rounds: "
               f"load {paired(lambda a, b: a['load'] / b['load']):.2f}x, "
-              f"paint {paired(lambda a, b: a['paint'] / b['paint']):.2f}x, "
+              f"paint {paired(lambda a, b: a['paint'] / b['paint']):.2f}x, {screen}"
               f"PSS {paired(lambda a, b: a['pss'] - b['pss']):+.1f} MiB, "
               f"private {paired(lambda a, b: a['private'] - b['private']):+.1f} MiB")
     for floor in ("bare, same environment", "bare, default environment"):

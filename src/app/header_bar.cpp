@@ -5,9 +5,6 @@
 #include <gdk/gdkwayland.h>
 #endif
 
-#include "shell/tasks.h"
-#include "util/log.h"
-
 namespace olto {
 namespace {
 
@@ -72,17 +69,6 @@ void install_header_bar_on(GtkWindow* window) {
                         free_weak_ref, GConnectFlags(0));
   g_signal_connect_data(window, "notify::resizable", G_CALLBACK(sync_header_bar_buttons),
                         new_weak_ref(bar), free_weak_ref, GConnectFlags(0));
-}
-
-void install_header_bar(const shell::WebviewWindow& window) {
-  shell::run_on_main_sync([&] {
-    auto gtk_window = shell::window_gtk_window(window);
-    if (!gtk_window) {
-      log_line("No GTK window for the title bar: " + gtk_window.error());
-      return;
-    }
-    install_header_bar_on(*gtk_window);
-  });
 }
 
 }  // namespace olto

@@ -4,15 +4,10 @@
 // buttons, kept in step with the window's title and resizability.
 #include <gtk/gtk.h>
 
-#include "shell/window.h"
-
 namespace olto {
 
 // Installs the bar when the window is on a Wayland display, decorated and has no title bar
-// yet. Runs on the main thread whichever thread calls it; never fails the caller.
-void install_header_bar(const shell::WebviewWindow& window);
-
-// The same for a native window; main thread.
+// yet. Main thread, before the window is realized (the window builder's window setup).
 void install_header_bar_on(GtkWindow* window);
 
 }  // namespace olto

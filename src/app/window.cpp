@@ -107,6 +107,7 @@ shell::WebviewWindowBuilder window_builder(const App& app, const OltoConfig& con
   }
   shell::webview_builder_set_download_handler(builder, webview_download_handler(app));
   shell::webview_builder_set_navigation_handler(builder, allow_navigation);
+  if (!window.hide_window_decorations) shell::webview_builder_set_window_setup(builder, install_header_bar_on);
   return builder;
 }
 
@@ -136,7 +137,6 @@ Result<WebviewWindow> build_webview_window(const App& app, const OltoConfig& con
     return build(request);
   };
   auto built = OLTO_TRY(build_from_last_or_configured());
-  if (!window.hide_window_decorations) install_header_bar(built);
   if (request.show_at_once) OLTO_TRY(shell::window_show(built));
   if (auto hooked = shell::webview_with_native(built, attach_webkit_handlers); !hooked) {
     log_line("Failed to access WebKitGTK for media permissions and recovery: " + hooked.error());

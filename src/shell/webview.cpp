@@ -6,6 +6,7 @@
 #include <future>
 #include <memory>
 
+#include "shell/run_script.h"
 #include "shell/window_access.h"
 #include "util/url.h"
 
@@ -73,7 +74,7 @@ void cookies_ready(GObject* source, GAsyncResult* result, gpointer data) {
 
 Status webview_eval_script(const WebviewWindow& window, const std::string& script) {
   return detail::change_window_from_any_thread(window, [script](WindowRecord& record) -> Status {
-    webkit_web_view_evaluate_javascript(record.view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    run_script_for_effect(record.view, script);
     return ok_status();
   });
 }

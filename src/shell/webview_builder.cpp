@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include "shell/app_core.h"
+#include "shell/page_content.h"
 #include "shell/tasks.h"
 #include "shell/theme.h"
 #include "shell/web_context.h"
@@ -73,6 +74,7 @@ void webview_builder_set_download_handler(WebviewWindowBuilder& b, DownloadHandl
 void webview_builder_set_navigation_handler(WebviewWindowBuilder& b, NavigationHandler handler) {
   b.navigation_handler = std::move(handler);
 }
+void webview_builder_set_window_setup(WebviewWindowBuilder& b, WindowSetup setup) { b.window_setup = std::move(setup); }
 
 // ---- building -------------------------------------------------------------------------------
 
@@ -93,6 +95,7 @@ Result<MadeView> make_view(const WebviewWindowBuilder& b, const std::optional<st
   if (b.features && b.features->opener) {
     view = G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", b.features->opener.get(), "user-content-manager",
                                  content, "settings", settings, nullptr));
+    page_content_follow_opener(WEBKIT_WEB_VIEW(view), b.features->opener.get());
   } else {
     auto context = detail::web_context_for(b.data_directory, b.incognito);
     if (!context) {
@@ -179,6 +182,7 @@ Result<WebviewWindow> build_on_main(WebviewWindowBuilder b) {
   record->view = made.view;
   record->content = webkit_web_view_get_user_content_manager(made.view);
   record->window = make_window(b);
+  if (b.window_setup) b.window_setup(record->window);
   record->new_window_handler = std::move(b.new_window_handler);
   record->title_handler = std::move(b.title_handler);
   record->download_handler = std::move(b.download_handler);
@@ -198,6 +202,11 @@ Result<WebviewWindow> build_on_main(WebviewWindowBuilder b) {
   auto handle = detail::window_handle(app, record);
   App app_handle(app);
   for (auto& plugin : app->plugins) plugin->on_window_created(app_handle, handle);
+  // The engine does not draw the page of a window that is not shown, and gives it the size of
+  // its widget: a hidden, unrealized window has none, so the page would lay out at zero size
+  // and again at the real size when shown, and the first frame shown would be blank.
+  // Realizing allocates the window's size (restored state included) without showing it.
+  if (!b.visible) gtk_widget_realize(GTK_WIDGET(record->window));
   if (!made.loads_itself) {
     startup_mark("load-requested");
     webkit_web_view_load_uri(record->view, start.c_str());

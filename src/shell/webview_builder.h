@@ -86,6 +86,9 @@ using NewWindowHandler = std::function<NewWindowResponse(const WebviewWindow& re
 using TitleHandler = std::function<void(const WebviewWindow& window, const std::string& title)>;
 // A navigation of the main frame or a subframe; false stops it.
 using NavigationHandler = std::function<bool(const WebviewWindow& window, const std::string& url)>;
+// Finishes the native window before it is realized (a client-side title bar can only be
+// set before). Runs on the main thread.
+using WindowSetup = std::function<void(GtkWindow* window)>;
 
 struct DownloadRequested {
   std::string url;
@@ -144,6 +147,7 @@ struct WebviewWindowBuilder {
   TitleHandler title_handler{};
   DownloadHandler download_handler{};
   NavigationHandler navigation_handler{};
+  WindowSetup window_setup{};
 };
 
 WebviewWindowBuilder webview_window_builder_new(const App& app, std::string label, WebviewUrl url);
@@ -160,8 +164,11 @@ void webview_builder_set_new_window_handler(WebviewWindowBuilder& builder, NewWi
 void webview_builder_set_title_handler(WebviewWindowBuilder& builder, TitleHandler handler);
 void webview_builder_set_download_handler(WebviewWindowBuilder& builder, DownloadHandler handler);
 void webview_builder_set_navigation_handler(WebviewWindowBuilder& builder, NavigationHandler handler);
+void webview_builder_set_window_setup(WebviewWindowBuilder& builder, WindowSetup setup);
 
-// Makes the window and its webview on the main thread and loads the start address.
+// Makes the window and its webview on the main thread and loads the start address. A window
+// built hidden is realized at its size before the load, so that its page lays out at that
+// size from the start and is drawn with the window's first frame when shown.
 // Errors: a label in use, an address that cannot be resolved, a proxy whose scheme is not
 // http or socks5, a data directory that cannot be made.
 Result<WebviewWindow> webview_window_builder_build(WebviewWindowBuilder builder);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "shell/page_content.h"
 #include "shell/tasks.h"
 #include "util/log.h"
 #include "util/startup_trace.h"
@@ -174,6 +175,7 @@ GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpoint
   WebKitSettings* settings = webkit_settings_new();
   auto* popup = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", view, "settings", settings, nullptr));
   g_object_unref(settings);
+  page_content_follow_opener(popup, view);
   g_object_ref_sink(popup);  // held until the handler has decided
   auto* pending = new PendingPopup;
   pending->requester = record;

@@ -62,5 +62,17 @@ TEST_F(WindowTest, PageLoadEventsArriveStartedThenFinishedWithTheAddress) {
                                     {PageLoadKind::Finished, server_.url("/two")}}));
 }
 
+TEST_F(WindowTest, AHiddenWindowsPageLaysOutAtTheWindowsSizeFromTheStart) {
+  // Laid out at no size first, the page would lay out again when shown and show a blank
+  // first frame meanwhile.
+  server_.add_page("/", "<script>document.addEventListener('DOMContentLoaded', () => {"
+                        "  window.seen = [innerWidth, innerHeight, document.visibilityState]; });</script><p>x</p>");
+  auto builder = window_builder("olto", server_.url("/"));
+  builder.visible = false;
+  auto window = open_window(std::move(builder));
+  EXPECT_EQ(*eval_json(window, "window.seen"), "[640,480,\"hidden\"]");
+  EXPECT_FALSE(*window_is_visible(window));
+}
+
 }  // namespace
 }  // namespace olto::test

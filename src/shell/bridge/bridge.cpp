@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "shell/resources.h"
+#include "shell/run_script.h"
 #include "util/log.h"
 #include "util/url.h"
 
@@ -44,19 +45,14 @@ Result<std::string> configured_script(const char* resource, const nlohmann::json
 }
 
 // What the bridge keeps per webview; owned by the webview.
+// A page-requested webview's pages speak through its opener's channel, which the webview
+// keeps alive (see shell/page_content.h).
 struct ViewState {
-  ~ViewState() {
-    if (channel_manager) g_object_unref(channel_manager);
-  }
-
   std::uint64_t number;
   WebKitWebView* view;
   std::string label;
   std::string committed_url;
   BridgeDispatch dispatch;
-  // The content manager this webview's page speaks through. The engine gives a
-  // page-requested window its opener's; holding it keeps the channel when the opener closes.
-  WebKitUserContentManager* channel_manager = nullptr;
 };
 
 // Bridged webviews by number. Main thread only. A request names its webview's number:
@@ -168,7 +164,7 @@ void identify_document(const ViewState& state) {
   std::string script = std::string("(function (identity) { if (typeof window.") + kIdentify +
                        " === 'function') window." + kIdentify + "(identity); else window." + kIdentity +
                        " = identity; })(" + identity + ");";
-  webkit_web_view_evaluate_javascript(state.view, script.c_str(), -1, kWorld, nullptr, nullptr, nullptr, nullptr);
+  run_script_for_effect(state.view, script, kWorld);
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
@@ -179,13 +175,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
   identify_document(*state);
 }
 
-void hold_channel(ViewState& state, WebKitUserContentManager* manager) {
-  if (state.channel_manager == manager) return;
-  if (state.channel_manager) g_object_unref(state.channel_manager);
-  state.channel_manager = WEBKIT_USER_CONTENT_MANAGER(g_object_ref(manager));
-}
-
-gboolean on_script_message(WebKitUserContentManager* manager, JSCValue* value, WebKitScriptMessageReply* reply,
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                            gpointer) {
   nlohmann::json message;
   if (jsc_value_is_string(value)) {
@@ -201,11 +191,6 @@ gboolean on_script_message(WebKitUserContentManager* manager, JSCValue* value, W
   }
   auto found = bridged_views().find(message["view"].get<std::uint64_t>());
   ViewState* state = found == bridged_views().end() ? nullptr : found->second;
-  if (message.contains("register") && message["register"] == true) {
-    if (state) hold_channel(*state, manager);
-    reply_now(reply, value, envelope_value(nullptr));
-    return TRUE;
-  }
   if (!text_member("command")) {
     reply_now(reply, value, envelope_error("Malformed page command"));
     return TRUE;

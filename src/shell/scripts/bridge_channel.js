@@ -71,9 +71,6 @@
     if (identity) return;
     identity = given;
     window[config.identity] = given;
-    // Tells the shell which channel this webview's page speaks through, so that the channel
-    // outlives the window that made it (a page-requested window speaks through its opener's).
-    channel.postMessage(JSON.stringify({ view: identity.view, url: location.href, register: true }));
     waiting.splice(0).forEach(post);
     announce();
   }
