@@ -202,15 +202,17 @@ Result<WebviewWindow> build_on_main(WebviewWindowBuilder b) {
   auto handle = detail::window_handle(app, record);
   App app_handle(app);
   for (auto& plugin : app->plugins) plugin->on_window_created(app_handle, handle);
-  // The engine does not draw the page of a window that is not shown, and gives it the size of
-  // its widget: a hidden, unrealized window has none, so the page would lay out at zero size
-  // and again at the real size when shown, and the first frame shown would be blank.
-  // Realizing allocates the window's size (restored state included) without showing it.
-  if (!b.visible) gtk_widget_realize(GTK_WIDGET(record->window));
   if (!made.loads_itself) {
     startup_mark("load-requested");
     webkit_web_view_load_uri(record->view, start.c_str());
   }
+  // The engine does not draw the page of a window that is not shown, and gives it the size of
+  // its widget: a hidden, unrealized window has none, so the page would lay out at zero size
+  // and again at the real size when shown, and the first frame shown would be blank.
+  // Realizing allocates the window's size (restored state included) without showing it. It
+  // comes after the load request, which then leaves sooner; the size still reaches the page
+  // long before the answer to that request does.
+  if (!b.visible) gtk_widget_realize(GTK_WIDGET(record->window));
   if (b.visible) {
     if (b.focused) {
       gtk_window_present(record->window);
