@@ -1,12 +1,13 @@
 # The two commands of a fresh machine:
 #   make run   installs what is needed, builds and starts olto-corvanta
 #   make test  installs what is needed, builds and runs every test headless
+#   make package  builds the Debian package olto-corvanta_<version>_<arch>.deb here
 BUILD     ?= build
 SAN_BUILD ?= build-san
 JOBS      ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: deps build run test sanitized clean
+.PHONY: deps build run package test sanitized clean
 
 deps:
 	bash scripts/install-deps
@@ -17,6 +18,15 @@ build: deps
 
 run: build
 	./$(BUILD)/src/olto-corvanta
+
+# Packs what the build made (the program, its icons and documents), building only what is
+# missing of those: an executable already built is not built a second time.
+package: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOLTO_WERROR=ON $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS) --target olto-corvanta olto_install_files
+	rm -f $(BUILD)/olto-corvanta_*.deb
+	cd $(BUILD) && cpack
+	cp $(BUILD)/olto-corvanta_*.deb .
 
 # Unit tests under AddressSanitizer and UBSan, and the fuzz targets, built with clang.
 sanitized: deps

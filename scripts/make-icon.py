@@ -1,7 +1,9 @@
 #!/usr/bin/python3
-"""Draws the application icon, assets/olto-corvanta.png: a speech bubble on a rounded
-teal square, 256x256, anti-aliased by 4x4 supersampling. Run it again after changing it:
-    /usr/bin/python3 scripts/make-icon.py assets/olto-corvanta.png
+"""Draws the application icon, assets/png/corvanta_512.png: a speech bubble on a rounded
+teal square, 512x512, anti-aliased by 4x4 supersampling. It is the one source image of every
+icon size the build makes and the tray image the package carries. Run it again after changing
+it:
+    /usr/bin/python3 scripts/make-icon.py assets/png/corvanta_512.png
 """
 import sys
 
@@ -10,7 +12,8 @@ import gi
 gi.require_version("GdkPixbuf", "2.0")
 from gi.repository import GdkPixbuf, GLib  # noqa: E402
 
-SIZE = 256
+SIZE = 512
+DESIGN = 256  # the coordinates below are in a 256x256 design space
 SAMPLES = 4
 
 
@@ -40,19 +43,20 @@ def colour_at(x, y):
             if (x - dot_x) ** 2 + (y - 120) ** 2 <= 13 ** 2:
                 return (23, 107, 135, 255)
         return (250, 250, 247, 255)
-    shade = y / SIZE
+    shade = y / DESIGN
     return (int(32 + 20 * shade), int(156 - 40 * shade), int(168 - 30 * shade), 255)
 
 
 def render():
     pixels = bytearray(SIZE * SIZE * 4)
     step = 1.0 / SAMPLES
+    scale = DESIGN / SIZE
     for py in range(SIZE):
         for px in range(SIZE):
             total = [0, 0, 0, 0]
             for sy in range(SAMPLES):
                 for sx in range(SAMPLES):
-                    c = colour_at(px + (sx + 0.5) * step, py + (sy + 0.5) * step)
+                    c = colour_at((px + (sx + 0.5) * step) * scale, (py + (sy + 0.5) * step) * scale)
                     if c:
                         for i in range(3):
                             total[i] += c[i] * c[3]
@@ -66,7 +70,7 @@ def render():
 
 
 def main():
-    out = sys.argv[1] if len(sys.argv) > 1 else "assets/olto-corvanta.png"
+    out = sys.argv[1] if len(sys.argv) > 1 else "assets/png/corvanta_512.png"
     pixbuf = GdkPixbuf.Pixbuf.new_from_bytes(
         GLib.Bytes.new(bytes(render())), GdkPixbuf.Colorspace.RGB, True, 8, SIZE, SIZE, SIZE * 4)
     pixbuf.savev(out, "png", ["compression"], ["9"])

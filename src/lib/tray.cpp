@@ -5,6 +5,7 @@
 #include "app/window.h"
 #include "app/window_state_flags.h"
 #include "lib/all_windows.h"
+#include "shell/paths.h"
 #include "shell/window_state/window_state_plugin.h"
 #include "util/log.h"
 
@@ -21,8 +22,10 @@ constexpr TrayItemText kHide{"hide_app", {"Hide", "隐藏", "隱藏"}};
 constexpr TrayItemText kShow{"show_app", {"Show", "显示", "顯示"}};
 constexpr TrayItemText kQuit{"quit", {"Quit", "退出", "結束"}};
 
-std::optional<shell::PixbufPtr> tray_icon_image(const std::string& path) {
-  if (!path.empty()) {
+std::optional<shell::PixbufPtr> tray_icon_image(const std::string& configured) {
+  std::optional<std::filesystem::path> resource_dir;
+  if (auto dir = shell::path_resource_dir()) resource_dir = *dir;
+  for (const auto& path : tray_image_paths(configured, resource_dir)) {
     if (auto image = shell::image_from_path(path)) return *image;
   }
   if (auto icon = shell::default_window_icon()) return *icon;
@@ -31,6 +34,14 @@ std::optional<shell::PixbufPtr> tray_icon_image(const std::string& path) {
 }
 
 }  // namespace
+
+std::vector<std::filesystem::path> tray_image_paths(const std::string& configured,
+                                                    const std::optional<std::filesystem::path>& resource_dir) {
+  if (configured.empty()) return {};
+  const std::filesystem::path path(configured);
+  if (path.is_absolute() || !resource_dir) return {path};
+  return {path, *resource_dir / path};
+}
 
 shell::Menu tray_menu(UiLanguage language, bool multi_window) {
   const auto index = static_cast<size_t>(language);

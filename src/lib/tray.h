@@ -1,7 +1,10 @@
 #pragma once
 // The tray icon: a menu to open another window, hide, show and quit, and a click that hides
 // or shows every window.
+#include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "app/config.h"
 #include "app/ui_language.h"
@@ -14,6 +17,12 @@ namespace olto {
 
 // The menu in `language`: new window (only with `multi_window`), hide, show, quit.
 shell::Menu tray_menu(UiLanguage language, bool multi_window);
+
+// Where the configured tray image is looked for, in order. A relative path names a file of
+// the working directory or, when none is there, one installed with the program in
+// `resource_dir`: started from a launcher, the working directory is the home folder.
+std::vector<std::filesystem::path> tray_image_paths(const std::string& configured,
+                                                    const std::optional<std::filesystem::path>& resource_dir);
 
 // Builds the tray in the UI language, with the icon image of `system_tray_path`, or the
 // window icon when that is empty or unreadable. Fails when the tray cannot be made.

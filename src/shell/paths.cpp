@@ -6,6 +6,8 @@
 #include <string>
 
 #include "shell/app.h"
+#include "shell/app_context.h"
+#include "shell/desktop_bus.h"
 
 namespace olto::shell {
 namespace {
@@ -59,6 +61,19 @@ Result<std::filesystem::path> path_download_dir() {
   const char* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
   if (!dir || !*dir) return make_error(kUnknownPath);
   return std::filesystem::path(dir);
+}
+
+Result<std::filesystem::path> path_resource_dir() {
+  GError* error = nullptr;
+  char* executable = g_file_read_link("/proc/self/exe", &error);
+  if (!executable) return make_error(take_error_text(error));
+  std::filesystem::path path(executable);
+  g_free(executable);
+  return resource_dir_of(path);
+}
+
+std::filesystem::path resource_dir_of(const std::filesystem::path& executable) {
+  return executable.parent_path().parent_path() / "share" / std::string(kProgramName);
 }
 
 }  // namespace olto::shell

@@ -30,4 +30,11 @@ Result<std::filesystem::path> path_app_config_dir(const App& app);
 // once knew when the setting later drops it.
 Result<std::filesystem::path> path_download_dir();
 
+// The folder of the files installed with the program, <prefix>/share/olto-corvanta for an
+// executable in <prefix>/bin: found from the running executable, so that an install under
+// any prefix finds its own files. Fails when the executable's path cannot be read.
+Result<std::filesystem::path> path_resource_dir();
+// The same for the executable at `executable`.
+std::filesystem::path resource_dir_of(const std::filesystem::path& executable);
+
 }  // namespace olto::shell

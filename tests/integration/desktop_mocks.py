@@ -9,6 +9,10 @@ import dbusmock
 
 from olto_harness import wait_until
 
+TRAY_WATCHER = "org.kde.StatusNotifierWatcher"
+ITEM_INTERFACE = "org.kde.StatusNotifierItem"
+MENU_INTERFACE = "com.canonical.dbusmenu"
+
 
 def session_bus():
     return dbus.SessionBus()
@@ -66,6 +70,38 @@ class StandIn(_Service):
     def __init__(self, kind, name, path, control_interface):
         super().__init__(name, ["/usr/bin/python3", os.path.join(os.path.dirname(__file__), "stand_ins.py"), kind])
         self.control = dbus.Interface(session_bus().get_object(name, path), control_interface)
+
+
+def start_tray_watcher():
+    """The stand-in tray host (stand_ins.py watcher)."""
+    return StandIn("watcher", TRAY_WATCHER, "/StatusNotifierWatcher", "org.olto.TestWatcher")
+
+
+class TrayItem:
+    """The program's tray item as the watcher got it."""
+
+    def __init__(self, watcher):
+        [(self.service, _)] = wait_until(lambda: list(watcher.control.Registered()),
+                                         what="the tray item's registration")
+        bus = session_bus()
+        item = bus.get_object(self.service, "/StatusNotifierItem")
+        self.item = dbus.Interface(item, ITEM_INTERFACE)
+        self.properties = dbus.Interface(item, dbus.PROPERTIES_IFACE)
+        menu_path = self.properties.Get(ITEM_INTERFACE, "Menu")
+        self.menu = dbus.Interface(bus.get_object(self.service, menu_path), MENU_INTERFACE)
+
+    def labels(self):
+        _, (root, _, children) = self.menu.GetLayout(0, -1, dbus.Array([], signature="s"))
+        assert root == 0
+        return [str(child[1]["label"]) for child in children]
+
+    def click(self, label):
+        _, (_, _, children) = self.menu.GetLayout(0, -1, dbus.Array([], signature="s"))
+        ids = {str(child[1]["label"]): int(child[0]) for child in children}
+        self.menu.Event(ids[label], "clicked", dbus.String("", variant_level=1), dbus.UInt32(0), signature="isvu")
+
+    def activate(self):
+        self.item.Activate(0, 0)
 
 
 def window_property(window_id, name):

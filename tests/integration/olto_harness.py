@@ -156,12 +156,15 @@ def request_close(window_id):
 
 
 def config_opening(config, url):
-    """A folder holding tests/configs/<config>.json with its first window opening `url`, laid
-    over the program's embedded configuration through GLib's G_RESOURCE_OVERLAYS: the
-    program then reads it in place of the one compiled in, so a test serves its pages on any
-    free port."""
-    with open(os.path.join(CONFIGS_DIR, config + ".json")) as f:
-        document = json.load(f)
+    """A folder holding tests/configs/<config>.json (or the configuration `config` when it is
+    a document already) with its first window opening `url`, laid over the program's embedded
+    configuration through GLib's G_RESOURCE_OVERLAYS: the program then reads it in place of
+    the one compiled in, so a test serves its pages on any free port."""
+    if isinstance(config, dict):
+        document = json.loads(json.dumps(config))
+    else:
+        with open(os.path.join(CONFIGS_DIR, config + ".json")) as f:
+            document = json.load(f)
     document["windows"][0]["url"] = url
     folder = tempfile.mkdtemp(prefix="olto-config-", dir=os.environ.get("XDG_RUNTIME_DIR"))
     with open(os.path.join(folder, "olto.json"), "w") as f:
@@ -171,12 +174,13 @@ def config_opening(config, url):
 
 class App:
     """The program built around tests/configs/<config>.json; with `server`, its first window
-    opens that PageServer's address instead of the configured one."""
+    opens that PageServer's address instead of the configured one. With `executable`, that
+    program runs instead, and `config` may be a configuration document to lay over its own."""
 
-    def __init__(self, config, env=None, server=None, preexec_fn=None, cwd=None):
-        self.path = os.path.join(BUILD_DIR, "tests", "olto-corvanta-" + config)
+    def __init__(self, config, env=None, server=None, preexec_fn=None, cwd=None, executable=None):
+        self.path = executable or os.path.join(BUILD_DIR, "tests", "olto-corvanta-" + config)
         self.stderr_path = os.path.join(os.environ.get("TMPDIR", "/tmp"),
-                                        "olto-%s-%d.err" % (config, os.getpid()))
+                                        "olto-%s-%d.err" % (os.path.basename(self.path), os.getpid()))
         self.stderr_file = open(self.stderr_path, "w+")
         overlay = config_opening(config, server.url) if server else {}
         self.proc = subprocess.Popen([self.path], stderr=self.stderr_file, stdout=subprocess.DEVNULL,

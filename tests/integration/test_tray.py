@@ -6,15 +6,11 @@ import os
 import struct
 import zlib
 
-import dbus
 import pytest
 
-from desktop_mocks import StandIn, session_bus, sleep_past
+from desktop_mocks import ITEM_INTERFACE, TrayItem, sleep_past, start_tray_watcher
 from olto_harness import App, PageServer, wait_until, windows_named
 
-WATCHER = "org.kde.StatusNotifierWatcher"
-ITEM_INTERFACE = "org.kde.StatusNotifierItem"
-MENU_INTERFACE = "com.canonical.dbusmenu"
 STATE_FILE = os.path.join(os.environ["HOME"], ".config", "com.olto.af31122", ".window-state.json")
 
 # A 3x2 icon whose every pixel differs, some of them translucent.
@@ -43,37 +39,6 @@ def icon_dir(tmp_path):
     return str(tmp_path)
 
 
-def start_watcher():
-    return StandIn("watcher", WATCHER, "/StatusNotifierWatcher", "org.olto.TestWatcher")
-
-
-class Item:
-    """The program's tray item as the watcher got it."""
-
-    def __init__(self, watcher):
-        [(self.service, _)] = wait_until(lambda: list(watcher.control.Registered()),
-                                         what="the tray item's registration")
-        bus = session_bus()
-        item = bus.get_object(self.service, "/StatusNotifierItem")
-        self.item = dbus.Interface(item, ITEM_INTERFACE)
-        self.properties = dbus.Interface(item, dbus.PROPERTIES_IFACE)
-        menu_path = self.properties.Get(ITEM_INTERFACE, "Menu")
-        self.menu = dbus.Interface(bus.get_object(self.service, menu_path), MENU_INTERFACE)
-
-    def labels(self):
-        _, (root, _, children) = self.menu.GetLayout(0, -1, dbus.Array([], signature="s"))
-        assert root == 0
-        return [str(child[1]["label"]) for child in children]
-
-    def click(self, label):
-        _, (_, _, children) = self.menu.GetLayout(0, -1, dbus.Array([], signature="s"))
-        ids = {str(child[1]["label"]): int(child[0]) for child in children}
-        self.menu.Event(ids[label], "clicked", dbus.String("", variant_level=1), dbus.UInt32(0), signature="isvu")
-
-    def activate(self):
-        self.item.Activate(0, 0)
-
-
 def visible_windows():
     return windows_named("corvanta", visible_only=True)
 
@@ -83,8 +48,8 @@ def wait_hidden():
 
 
 def test_the_watcher_gets_the_item_with_the_files_icon_and_a_three_item_menu(icon_dir):
-    with PageServer() as server, start_watcher() as watcher, App("tray", server=server, cwd=icon_dir) as app:
-        item = Item(watcher)
+    with PageServer() as server, start_tray_watcher() as watcher, App("tray", server=server, cwd=icon_dir) as app:
+        item = TrayItem(watcher)
         assert item.labels() == ["Hide", "Show", "Quit"]
         [(width, height, pixels)] = item.properties.Get(ITEM_INTERFACE, "IconPixmap")
         assert (width, height) == ICON_SIZE
@@ -96,8 +61,8 @@ def test_the_watcher_gets_the_item_with_the_files_icon_and_a_three_item_menu(ico
 def test_without_a_readable_icon_file_the_window_icon_is_shown(tmp_path, icon_file):
     if icon_file is not None:
         (tmp_path / "tray-icon.png").write_bytes(icon_file)
-    with PageServer() as server, start_watcher() as watcher, App("tray", server=server, cwd=str(tmp_path)) as app:
-        item = Item(watcher)
+    with PageServer() as server, start_tray_watcher() as watcher, App("tray", server=server, cwd=str(tmp_path)) as app:
+        item = TrayItem(watcher)
         [(width, height, pixels)] = item.properties.Get(ITEM_INTERFACE, "IconPixmap")
         assert width > 16 and height > 16 and len(pixels) == width * height * 4
         assert app.stderr_lines() == []
@@ -105,15 +70,15 @@ def test_without_a_readable_icon_file_the_window_icon_is_shown(tmp_path, icon_fi
 
 def test_a_huge_icon_is_scaled_down_to_what_a_panel_can_use(tmp_path):
     (tmp_path / "tray-icon.png").write_bytes(png_bytes((4000, 1000), [(0, 128, 255, 255)] * 4000 * 1000))
-    with PageServer() as server, start_watcher() as watcher, App("tray", server=server, cwd=str(tmp_path)):
-        [(width, height, pixels)] = Item(watcher).properties.Get(ITEM_INTERFACE, "IconPixmap")
+    with PageServer() as server, start_tray_watcher() as watcher, App("tray", server=server, cwd=str(tmp_path)):
+        [(width, height, pixels)] = TrayItem(watcher).properties.Get(ITEM_INTERFACE, "IconPixmap")
         assert (width, height) == (512, 128)
         assert bytes(pixels[:4]) == bytes((255, 0, 128, 255))
 
 
 def test_menu_items_and_the_click_act_on_the_windows(icon_dir):
-    with PageServer() as server, start_watcher() as watcher, App("tray", server=server, cwd=icon_dir) as app:
-        item = Item(watcher)
+    with PageServer() as server, start_tray_watcher() as watcher, App("tray", server=server, cwd=icon_dir) as app:
+        item = TrayItem(watcher)
         app.visible_window()
         item.click("Hide")
         wait_hidden()
@@ -132,8 +97,8 @@ def test_menu_items_and_the_click_act_on_the_windows(icon_dir):
 
 
 def test_with_multi_window_new_window_comes_first_and_opens_a_window(icon_dir):
-    with PageServer() as server, start_watcher() as watcher, App("tray-multi-window", server=server, cwd=icon_dir) as app:
-        item = Item(watcher)
+    with PageServer() as server, start_tray_watcher() as watcher, App("tray-multi-window", server=server, cwd=icon_dir) as app:
+        item = TrayItem(watcher)
         assert item.labels() == ["New Window", "Hide", "Show", "Quit"]
         app.visible_window()
         item.click("New Window")
@@ -150,25 +115,25 @@ def test_with_multi_window_new_window_comes_first_and_opens_a_window(icon_dir):
 ])
 def test_labels_follow_a_chinese_locale(icon_dir, lang, labels):
     env = {"LANG": lang, "LC_ALL": "", "LC_MESSAGES": ""}
-    with PageServer() as server, start_watcher() as watcher, App("tray-multi-window", server=server, env=env, cwd=icon_dir):
-        assert Item(watcher).labels() == labels
+    with PageServer() as server, start_tray_watcher() as watcher, App("tray-multi-window", server=server, env=env, cwd=icon_dir):
+        assert TrayItem(watcher).labels() == labels
 
 
 def test_a_watcher_that_starts_or_restarts_later_gets_the_item(icon_dir):
     with PageServer() as server, App("tray", server=server, cwd=icon_dir) as app:
         wait_until(server.page_requests, what="the page request")
         app.visible_window()
-        with start_watcher() as watcher:
-            Item(watcher)
-        with start_watcher() as watcher:
-            Item(watcher).activate()
+        with start_tray_watcher() as watcher:
+            TrayItem(watcher)
+        with start_tray_watcher() as watcher:
+            TrayItem(watcher).activate()
             wait_hidden()
         assert app.running()
 
 
 def test_starting_to_tray_keeps_the_window_hidden_until_the_tray_shows_it(icon_dir):
-    with PageServer() as server, start_watcher() as watcher, App("tray-start-hidden", server=server, cwd=icon_dir) as app:
-        item = Item(watcher)
+    with PageServer() as server, start_tray_watcher() as watcher, App("tray-start-hidden", server=server, cwd=icon_dir) as app:
+        item = TrayItem(watcher)
         wait_until(server.page_requests, what="the page request")
         sleep_past(3.5)  # past the reveal fallback, which must not run
         assert visible_windows() == []

@@ -79,3 +79,13 @@ TEST(Paths, HomeIsReadAtEveryCall) {
 }
 
 }  // namespace
+
+TEST(Paths, InstalledFilesLieBesideTheExecutablesPrefix) {
+  EXPECT_EQ(resource_dir_of("/usr/bin/olto-corvanta").string(), "/usr/share/olto-corvanta");
+  EXPECT_EQ(resource_dir_of("/tmp/root/opt/x/bin/olto-corvanta").string(), "/tmp/root/opt/x/share/olto-corvanta");
+  // The running test executable lies in the build folder: the folder is derived all the same.
+  auto running = path_resource_dir();
+  ASSERT_TRUE(running.ok()) << running.error();
+  EXPECT_EQ(running->filename().string(), "olto-corvanta");
+  EXPECT_TRUE(running->is_absolute());
+}

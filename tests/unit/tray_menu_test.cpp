@@ -24,4 +24,14 @@ TEST(TrayMenu, ItemsInEachLanguage) {
             (Entries{{"tray_new_window", "新增視窗"}, {"hide_app", "隱藏"}, {"show_app", "顯示"}, {"quit", "結束"}}));
 }
 
+TEST(TrayImage, ARelativePathIsLookedForInTheWorkingDirectoryThenBesideTheProgram) {
+  using Paths = std::vector<std::filesystem::path>;
+  const std::filesystem::path installed = "/opt/x/share/olto-corvanta";
+  EXPECT_EQ(olto::tray_image_paths("png/corvanta_512.png", installed),
+            (Paths{"png/corvanta_512.png", "/opt/x/share/olto-corvanta/png/corvanta_512.png"}));
+  EXPECT_EQ(olto::tray_image_paths("png/corvanta_512.png", std::nullopt), (Paths{"png/corvanta_512.png"}));
+  EXPECT_EQ(olto::tray_image_paths("/srv/icon.png", installed), (Paths{"/srv/icon.png"}));
+  EXPECT_EQ(olto::tray_image_paths("", installed), Paths{});
+}
+
 }  // namespace
