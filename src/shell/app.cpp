@@ -63,13 +63,15 @@ Result<App> app_build(AppBuilder builder) {
 }
 
 Result<App> app_build(AppBuilder builder, AppContext context) {
-  // Before GTK starts: it takes WM_CLASS and the Wayland app id from these.
+  // Before GTK starts: it takes the Wayland app id and WM_CLASS's name from it.
   g_set_prgname(kProgramName.data());
-  gdk_set_program_class(kProgramName.data());
   // GLib allows one application name per process; a second App (in tests) keeps the first.
   static std::once_flag named;
   if (context.product_name) std::call_once(named, [&] { g_set_application_name(context.product_name->c_str()); });
   if (!gtk_init_check(nullptr, nullptr)) return make_error("cannot open the display");
+  // After: starting, GDK sets WM_CLASS's class to the program name with a capital first
+  // letter, which would not match the desktop entry's StartupWMClass.
+  gdk_set_program_class(kProgramName.data());
   adopt_main_thread();
   startup_mark("gtk-ready");
 
