@@ -157,8 +157,8 @@
     // The page's calls take effect in the order it made them, so the last one wins: a call
     // made while another waits for the window's answer would otherwise act on a state that
     // is about to change. Calls that pile up meanwhile are folded: only the last of them
-    // reaches the window, and the ones it overtook settle with it. With nothing waiting, a
-    // call acts at once, so an exit clears the page's state before it returns.
+    // reaches the window, and the ones it overtook resolve once it is done. With nothing
+    // waiting, a call acts at once, so an exit clears the page's state before it returns.
     //
     // The ends that the user, the window or a removal bring about (`entry` set) end one
     // entry only if it is still the fullscreen one by their turn; a page call after them
