@@ -5,7 +5,9 @@
 // inline styles, when fullscreen ends.
 //
 // The page's state changes only after the window has agreed: a refused request leaves the
-// page as it was and rejects the page's promise.
+// page as it was and rejects the page's promise. Requests and exits take effect one at a
+// time, in the order the page made them, so the last call wins however quickly they come.
+// Fullscreen ends too when its element leaves the document.
 (function () {
   'use strict';
   if (window.__OLTO_FULLSCREEN_POLYFILL__) return;
@@ -99,13 +101,14 @@
 
     function restore(entry) {
       clearInterval(entry.monitorId);
+      if (entry.observer) entry.observer.disconnect();
       entry.element.classList.remove(ELEMENT_CLASS);
       if (document.body) document.body.classList.remove(BODY_CLASS);
       restoreStyles(entry.element, entry.styles);
       // An old place that has left the document is no place to go back to: the element
-      // would leave the page with it.
+      // would leave the page with it. An element the page removed stays removed.
       const { parent, nextSibling } = entry;
-      if (!entry.moved || !parent || !parent.isConnected) return;
+      if (!entry.moved || !parent || !parent.isConnected || !entry.element.isConnected) return;
       if (nextSibling && nextSibling.parentNode === parent) {
         parent.insertBefore(entry.element, nextSibling);
       } else {
@@ -118,16 +121,23 @@
     // carried out the request, which a busy desktop may take a while to do: until the
     // window has been seen fullscreen, a window that is not counts as still on its way
     // for a grace period.
+    //
+    // It also ends a fullscreen whose element has left the document; the observer below
+    // notices that at once in the document's own tree, the monitor inside a shadow tree.
     function startMonitor(entry) {
       const enteredAt = Date.now();
       entry.monitorId = setInterval(() => {
+        if (!entry.element.isConnected) {
+          leaveEntry(entry);
+          return;
+        }
         appWindow.isFullscreen().then(
           (fullscreen) => {
             if (active !== entry) return;
             if (fullscreen) {
               entry.windowSeen = true;
             } else if (entry.windowSeen || Date.now() - enteredAt >= MONITOR_GRACE_MS) {
-              leave().catch(() => {});
+              leaveEntry(entry);
             }
           },
           () => {},
@@ -135,8 +145,75 @@
       }, MONITOR_MS);
     }
 
+    // Watches the document only while an element is fullscreen.
+    function watchRemoval(entry) {
+      if (typeof MutationObserver !== 'function') return;
+      entry.observer = new MutationObserver(() => {
+        if (!entry.element.isConnected) leaveEntry(entry);
+      });
+      entry.observer.observe(document, { childList: true, subtree: true });
+    }
+
+    // The page's calls take effect in the order it made them, so the last one wins: a call
+    // made while another waits for the window's answer would otherwise act on a state that
+    // is about to change. Calls that pile up meanwhile are folded: only the last of them
+    // reaches the window, and the ones it overtook resolve once it is done. With nothing
+    // waiting, a call acts at once, so an exit clears the page's state before it returns.
+    //
+    // The ends that the user, the window or a removal bring about (`entry` set) end one
+    // entry only if it is still the fullscreen one by their turn; a page call after them
+    // decides instead.
+    const line = []; // { run, entry, resolve, reject }
+    let busy = false;
+
+    function start(run) {
+      busy = true;
+      let result;
+      try {
+        result = Promise.resolve(run());
+      } catch (error) {
+        result = Promise.reject(error);
+      }
+      result.then(next, next);
+      return result;
+    }
+
+    function next() {
+      busy = false;
+      if (line.length === 0) return;
+      let last = line.length - 1;
+      while (last >= 0 && line[last].entry) last--;
+      const overtaken = last > 0 ? line.splice(0, last) : [];
+      const call = line.shift();
+      const result = start(call.run);
+      result.then(call.resolve, call.reject);
+      const settle = () => overtaken.forEach((c) => c.resolve());
+      result.then(settle, settle);
+    }
+
+    function inTurn(run, entry) {
+      if (!busy) return start(run);
+      return new Promise((resolve, reject) => line.push({ run, entry, resolve, reject }));
+    }
+
+    // Ends this entry's fullscreen, unless it has ended or been replaced by its turn.
+    function leaveEntry(entry) {
+      if (line.some((call) => call.entry === entry)) return;
+      inTurn(() => (active === entry ? leave() : undefined), entry).catch(() => {});
+    }
+
+    function notInDocument() {
+      return Promise.reject(new TypeError('The element is not in the document'));
+    }
+
     function enter(element) {
+      if (!element.isConnected) return notInDocument();
       return appWindow.setFullscreen(true).then(() => {
+        // Removed while the window went fullscreen: the window goes back unless another
+        // element still holds it.
+        if (!element.isConnected) {
+          return (active ? Promise.resolve() : appWindow.setFullscreen(false)).then(notInDocument, notInDocument);
+        }
         if (active && active.element === element) return;
         if (active) restore(active);
         const body = document.body;
@@ -150,6 +227,7 @@
           parent: null,
           nextSibling: null,
           monitorId: undefined,
+          observer: null,
           windowSeen: false,
         };
         active = entry;
@@ -163,6 +241,7 @@
           body.appendChild(element);
         }
         startMonitor(entry);
+        watchRemoval(entry);
         dispatchChange(element);
       });
     }
@@ -191,10 +270,11 @@
     });
 
     function requestFullscreen() {
-      return enter(this);
+      const element = this;
+      return inTurn(() => enter(element));
     }
     function exitFullscreen() {
-      return leave();
+      return inTurn(leave);
     }
     for (const name of ['requestFullscreen', 'webkitRequestFullscreen', 'webkitRequestFullScreen']) {
       Object.defineProperty(Element.prototype, name, { configurable: true, writable: true, value: requestFullscreen });
@@ -206,7 +286,7 @@
     document.addEventListener(
       'keydown',
       (event) => {
-        if (event.key === 'Escape' && active) leave().catch(() => {});
+        if (event.key === 'Escape' && active) leaveEntry(active);
       },
       true,
     );

@@ -82,7 +82,7 @@ TEST_F(ClipboardConsent, OnlyTheReadThatCompletesTheUsersPasteGoesThrough) {
   EXPECT_EQ(page(window, kScriptedRead), json("refused"));
 
   paste_into(window, "completed");
-  EXPECT_TRUE(wait_until([&] { return value_of(window, "completed") == json("secret words"); }, 10))
+  EXPECT_TRUE(wait_until([&] { return value_of(window, "completed") == json("secret words"); }))
       << value_of(window, "completed");
   // The keystroke's consent is used up.
   EXPECT_EQ(page(window, kScriptedRead), json("refused"));
@@ -90,7 +90,7 @@ TEST_F(ClipboardConsent, OnlyTheReadThatCompletesTheUsersPasteGoesThrough) {
   // Each paste keystroke allows one read.
   set_clipboard_text("more words");
   paste_into(window, "completed");
-  EXPECT_TRUE(wait_until([&] { return value_of(window, "completed") == json("secret wordsmore words"); }, 10))
+  EXPECT_TRUE(wait_until([&] { return value_of(window, "completed") == json("secret wordsmore words"); }))
       << value_of(window, "completed");
   EXPECT_EQ(page(window, kScriptedRead), json("refused"));
 

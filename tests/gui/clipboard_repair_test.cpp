@@ -207,7 +207,7 @@ TEST_F(ClipboardRepair, CtrlVIsCompletedAtReleaseWhereTheEngineDoesNotPaste) {
     ASSERT_TRUE(wait_until([&] {
       auto value = run_in_page(window_->view(), c.value);
       return value.ok() && *value == c.expected;
-    }, 10)) << page(c.value);
+    })) << page(c.value);
   }
   EXPECT_EQ(page("return window.pastes;"), json(0));
 }

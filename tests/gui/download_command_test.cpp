@@ -98,7 +98,7 @@ class DownloadCommand : public ::testing::Test {
     ASSERT_TRUE(wait_until([&] {
       return page("const m = document.getElementById('olto-context-menu');"
                   "return !!m && m.style.display !== 'none' && m.firstChild.textContent;") == json("Download File");
-    }, 10));
+    }));
     ASSERT_TRUE(click_element(window_->toplevel(), window_->view(), "#olto-context-menu > div:first-child",
                               MouseButton::left)
                     .ok());
@@ -133,7 +133,7 @@ TEST_F(DownloadCommand, AMenuDownloadIsSavedBesideAnExistingFileAndItsToastRevea
 
   // A click on the finished toast shows the new file in the file manager.
   ASSERT_TRUE(click_element(window_->toplevel(), window_->view(), ".olto-toast[style*=pointer]", MouseButton::left).ok());
-  ASSERT_TRUE(wait_until([&] { return file_manager_->calls("ShowItems").size() == 1; }, 10));
+  ASSERT_TRUE(wait_until([&] { return file_manager_->calls("ShowItems").size() == 1; }));
   gchar* printed = g_variant_print(file_manager_->calls("ShowItems")[0].get(), FALSE);
   EXPECT_NE(std::string(printed).find("file://" + (downloads() / "report-1.pdf").string()), std::string::npos)
       << printed;
@@ -262,7 +262,7 @@ TEST_F(DownloadCommand, AFailedDownloadShowsTheFailedToastAndTheNotice) {
   download_by_menu("#missing");
   ASSERT_TRUE(toasts_reach(2));
   EXPECT_EQ(page("return window.toasts;"), json({"Start downloading~", "Download failed~"}));
-  ASSERT_TRUE(wait_until([&] { return page("return window.errors.length;") == json(1); }, 10));
+  ASSERT_TRUE(wait_until([&] { return page("return window.errors.length;") == json(1); }));
   EXPECT_EQ(page("return window.errors;"),
             json({"Failed to download file: gone.pdf Download failed with HTTP status 404 Not Found"}));
   // Pages may show notifications, so the notice goes to the desktop.
@@ -273,7 +273,7 @@ TEST_F(DownloadCommand, AFailedDownloadShowsTheFailedToastAndTheNotice) {
     }
     return nullptr;
   };
-  ASSERT_TRUE(wait_until([&] { return !notice().is_null(); }, 10));
+  ASSERT_TRUE(wait_until([&] { return !notice().is_null(); }));
   EXPECT_EQ(json({notice()["title"], notice()["body"]}), json({"Download Error", "Download failed: gone.pdf"}));
   EXPECT_TRUE(saved_files().empty());
 }

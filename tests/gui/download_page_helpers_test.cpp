@@ -135,7 +135,7 @@ TEST_F(DownloadPageHelpers, AnActionToastSendsItsCommandWhenClickedAndEveryToast
                  "return window.toasts;"),
             json::parse(R"([{"html": "Download failed~", "pointer": false},
                             {"html": "Download successful, click to show in folder~", "pointer": true}])"));
-  ASSERT_TRUE(wait_until([&] { return !window_->commands().empty(); }, 10));
+  ASSERT_TRUE(wait_until([&] { return !window_->commands().empty(); }));
   spin_for(0.2);
   ASSERT_EQ(window_->commands().size(), 1u);
   EXPECT_EQ(window_->commands()[0].command, "reveal_download");

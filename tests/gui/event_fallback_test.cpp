@@ -90,7 +90,7 @@ TEST_F(RefusedOrigin, CtrlRReloadsByThePageOnlyWhereTheCommandIsRefused) {
   ASSERT_TRUE(window_->load(app_site_->url("/keys")));
   int app_requests = requests_for(*app_site_, "/keys");
   ASSERT_TRUE(window_->keys().press({"ctrl+r"}).ok());
-  ASSERT_TRUE(wait_until([&] { return !window_->handled().empty(); }, 10));
+  ASSERT_TRUE(wait_until([&] { return !window_->handled().empty(); }));
   EXPECT_EQ(window_->handled(), std::vector<HandledCommand>({{"webview_navigate", {{"action", "reload"}}}}));
   EXPECT_EQ(requests_for(*app_site_, "/keys"), app_requests);
 
@@ -137,7 +137,7 @@ TEST_F(RefusedOrigin, TheFullscreenToggleWarnsAndLeavesTheWindowAlone) {
   ASSERT_TRUE(wait_until([&] {
     auto lines = run_in_page(window_->view(), warnings);
     return lines.ok() && !lines->empty();
-  }, 10));
+  }));
   EXPECT_EQ(page(warnings),
             json({"[Olto] Failed to toggle native fullscreen: Command plugin:window|is_fullscreen not allowed by ACL"}));
   EXPECT_EQ(*shell::window_is_fullscreen(window_->window()), false);

@@ -133,7 +133,7 @@ TEST_F(EventPageSetup, ZoomStepsStayWithinTheirLimits) {
     window.clear_commands();
     EXPECT_EQ(page(window, "localStorage.clear();" + store + c.call + "; return localStorage.getItem('htmlZoom');"),
               json(c.stored_after));
-    ASSERT_TRUE(wait_until([&] { return !window.commands().empty(); }, 10));
+    ASSERT_TRUE(wait_until([&] { return !window.commands().empty(); }));
     EXPECT_EQ(zoom_percents(window), std::vector<json>{json(c.sent)});
   }
 }

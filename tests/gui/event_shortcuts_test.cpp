@@ -136,7 +136,7 @@ class EventShortcuts : public ::testing::Test {
     window.clear();
     auto status = window.keys().press(keys);
     EXPECT_TRUE(status.ok()) << status.error();
-    wait_until([&] { return outcome(window) == expected; }, 10);
+    wait_until([&] { return outcome(window) == expected; });
     return outcome(window);
   }
 
@@ -186,7 +186,7 @@ TEST_F(EventShortcuts, CtrlLCopiesThePageAddress) {
   ASSERT_TRUE(window.load(server_->url("/keys?q=1#part")));
   set_clipboard_text("before");
   press(window, {"ctrl+l"});
-  ASSERT_TRUE(wait_until([] { return clipboard_text() != "before"; }, 10));
+  ASSERT_TRUE(wait_until([] { return clipboard_text() != "before"; }));
   EXPECT_EQ(clipboard_text(), server_->url("/keys?q=1#part"));
 }
 
@@ -263,7 +263,7 @@ TEST_F(EventShortcuts, PageDispatchedKeysReachTheWindowShortcutsButNotF11) {
     return true;)"),
             json(true));
   const Outcome expected{{navigate("reload")}, 1};
-  wait_until([&] { return outcome(window) == expected; }, 10);
+  wait_until([&] { return outcome(window) == expected; });
   ASSERT_TRUE(window.keys().press({}).ok());
   EXPECT_EQ(outcome(window), expected);
 }

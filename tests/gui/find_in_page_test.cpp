@@ -102,7 +102,7 @@ class FindInPage : public ::testing::Test {
 
   // Waits until the page shows `expected` (searches run after the typing delay).
   static json wait_shown(const json& expected) {
-    wait_until([&] { return page(kShown) == expected; }, 10);
+    wait_until([&] { return page(kShown) == expected; });
     return page(kShown);
   }
 

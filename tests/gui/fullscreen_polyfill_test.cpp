@@ -106,6 +106,17 @@ class FullscreenPolyfill : public ::testing::Test {
 
   static bool window_fullscreen() { return x11_has_wm_state(shared_->toplevel(), kFullscreenState); }
 
+  // Waits until the window manager has carried out every state request the window sent so
+  // far: it handles them in order, so once a marker state sent after them is set, they are
+  // all done. The marker is taken off again.
+  static bool window_manager_caught_up() {
+    constexpr char kMarker[] = "_NET_WM_STATE_ABOVE";
+    x11_request_wm_state(shared_->toplevel(), true, kMarker);
+    if (!wait_until([&] { return x11_has_wm_state(shared_->toplevel(), kMarker); })) return false;
+    x11_request_wm_state(shared_->toplevel(), false, kMarker);
+    return wait_until([&] { return !x11_has_wm_state(shared_->toplevel(), kMarker); });
+  }
+
   static json page(const std::string& body) { return page_answer(shared_->view(), body); }
 
   static bool page_holds(const std::string& condition) {
@@ -222,6 +233,93 @@ TEST_F(FullscreenPolyfill, ElementsGoBackWhereTheirOldPlaceStillIs) {
   SetUp();
   EXPECT_EQ(page("await document.exitFullscreen(); await document.webkitCancelFullScreen(); return changes;"),
             json::array());
+}
+
+// An element that leaves the document takes the window out of fullscreen with it, gives
+// the page its scrolling back and stays where the page put it (out of the document).
+TEST_F(FullscreenPolyfill, FullscreenEndsWhenItsElementLeavesTheDocument) {
+  struct Case {
+    const char* name;
+    const char* element;
+    const char* removal;
+  } cases[] = {
+      {"the element moved to the body is removed", "player", "gone.remove()"},
+      {"an ancestor of an element styled in place is removed", "embed",
+       "document.getElementById('frame-outer').remove()"},
+      {"the body's content is replaced", "player", "document.body.replaceChildren()"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    const json before = page(std::string("window.gone = document.getElementById('") + c.element +
+                             "'); return [gone.style.cssText, gone.className];");
+    EXPECT_EQ(page("await gone.requestFullscreen(); return document.fullscreenElement === gone;"), json(true));
+    ASSERT_TRUE(wait_until(window_fullscreen));
+    page(std::string(c.removal) + "; return true;");
+    ASSERT_TRUE(wait_until([] { return !window_fullscreen(); })) << "the window stayed fullscreen";
+    ASSERT_TRUE(page_holds("changes.length === 6"));
+    json expected = entered(c.element);
+    expected.push_back("fullscreenchange document none");
+    expected.push_back("webkitfullscreenchange document none");
+    EXPECT_EQ(page("return changes;"), expected);
+    EXPECT_EQ(page("return [document.fullscreenElement, document.webkitFullscreenElement, document.body.className,"
+                   " getComputedStyle(document.body).overflow, gone.isConnected, gone.style.cssText, gone.className];"),
+              json({nullptr, nullptr, "", "visible", false, before[0], before[1]}));
+    ASSERT_TRUE(window_manager_caught_up());
+    EXPECT_FALSE(window_fullscreen());
+  }
+
+  // Removed while the window was still on its way to fullscreen: the request fails as for
+  // an element outside the document, and the window comes back.
+  SetUp();
+  EXPECT_EQ(page("const player = document.getElementById('player'); const asked = player.requestFullscreen();"
+                 " player.remove(); try { await asked; return 'entered'; } catch (e) { return e.name; }"),
+            "TypeError");
+  EXPECT_EQ(page("return [document.fullscreenElement, document.body.className, changes];"),
+            json({nullptr, "", json::array()}));
+  ASSERT_TRUE(window_manager_caught_up());
+  EXPECT_FALSE(window_fullscreen());
+}
+
+// Requests and exits that the page does not wait for take effect in the order it made
+// them: the last call decides, in the page and in the window alike.
+TEST_F(FullscreenPolyfill, TheLastOfManyUnawaitedCallsWins) {
+  const json home = json({"wrap", "after", "margin-top: 5px; width: 320px; height: 180px; color: red;", ""});
+  struct Case {
+    const char* name;
+    bool start_fullscreen;
+    const char* pair;  // one round of calls, made a thousand times without waiting
+    json page_after;   // fullscreen element, body class, place('player')
+    bool window_after;
+  } cases[] = {
+      {"ending with an exit", true, "calls.push(player.requestFullscreen(), document.exitFullscreen());",
+       json({nullptr, "", home}), false},
+      {"ending with a request", false, "calls.push(document.exitFullscreen(), player.requestFullscreen());",
+       json({"player", "olto-fullscreen-active",
+             {"body", nullptr, "margin-top: 5px; width: 320px; height: 180px; color: red;", "olto-fullscreen-element"}}),
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    if (c.start_fullscreen) {
+      EXPECT_EQ(page("await document.getElementById('before').requestFullscreen(); return true;"), json(true));
+      ASSERT_TRUE(wait_until(window_fullscreen));
+    }
+    EXPECT_EQ(page(std::string("const player = document.getElementById('player'); const calls = [];"
+                               " for (let i = 0; i < 1000; i++) ") +
+                   c.pair +
+                   " const settled = await Promise.allSettled(calls);"
+                   " return settled.filter((s) => s.status === 'fulfilled').length;"),
+              json(2000));
+    EXPECT_EQ(page("const e = document.fullscreenElement;"
+                   " return [e && e.id, document.body.className, place('player')];"),
+              c.page_after);
+    ASSERT_TRUE(wait_until([&] { return window_fullscreen() == c.window_after; }));
+    ASSERT_TRUE(window_manager_caught_up());
+    EXPECT_EQ(window_fullscreen(), c.window_after);
+    EXPECT_EQ(page("return document.getElementById('before').className;"), "") << "the first element was not put back";
+  }
 }
 
 TEST_F(FullscreenPolyfill, AnEmbeddedFrameIsStyledWhereItStandsAndKeepsItsState) {

@@ -311,9 +311,9 @@ TEST_F(PageStyles, ADoubleClickOnTheStripTogglesFullscreen) {
                              "--sync", std::to_string(x), std::to_string(strip->second), "click", "--repeat", "2",
                              "--delay", "80", "1"})
                     .ok());
-    EXPECT_TRUE(wait_until([&] { return is_fullscreen() == expected; }, 10));
+    EXPECT_TRUE(wait_until([&] { return is_fullscreen() == expected; }));
     // The page has its new size before the next round aims at the strip.
-    EXPECT_TRUE(wait_until([&] { return page(window, "return innerWidth === screen.width;") == json(expected); }, 10));
+    EXPECT_TRUE(wait_until([&] { return page(window, "return innerWidth === screen.width;") == json(expected); }));
   }
 }
 

@@ -128,7 +128,7 @@ TEST_F(PopupWindows, ASizedRequestOpensAShownPopupOfThatSizeAndPlaceThatTalksWit
     if (!gtk_widget_get_realized(GTK_WIDGET(*toplevel))) return false;
     geometry = x11_geometry(x11_window_id(GTK_WIDGET(*toplevel)));
     return geometry.ok() && geometry->width == 420 && geometry->height == 310 && geometry->x == 30 && geometry->y == 40;
-  }, 10);
+  });
   ASSERT_TRUE(geometry.ok()) << geometry.error();
   EXPECT_EQ(geometry->width, 420);
   EXPECT_EQ(geometry->height, 310);

@@ -16,9 +16,7 @@ namespace {
 
 using nlohmann::json;
 
-// The first check runs 500 ms after DOMContentLoaded; past that, and past the 200 ms quiet
-// period of a change, anything the script would send has been sent.
-constexpr double kPastFirstCheck = 0.9;
+// Past the 200 ms quiet period of a change, anything the script would send has been sent.
 constexpr double kPastQuietPeriod = 0.5;
 
 class ThemeRefresh : public ::testing::Test {
@@ -46,6 +44,11 @@ class ThemeRefresh : public ::testing::Test {
     auto result = run_in_page(window.view(), body);
     ASSERT_TRUE(result.ok()) << result.error();
   }
+
+  // Waits until the page's first check (500 ms after DOMContentLoaded) has run: the page
+  // fires its timers in the order they fall due, and this one, set after DOMContentLoaded
+  // with a longer delay, falls due later however busy the machine is.
+  static void past_first_check(ScriptWindow& window) { run(window, "await new Promise((r) => setTimeout(r, 600));"); }
 
   static std::unique_ptr<PageServer> server_;
 };
@@ -79,9 +82,9 @@ TEST_F(ThemeRefresh, TheFirstCheckReportsTheMarksThePageStartsWith) {
     window.clear_commands();
     ASSERT_TRUE(window.load(server_->url(path)));
     if (!c.expected.empty()) {
-      ASSERT_TRUE(wait_until([&] { return !modes(window).empty(); }, 10));
+      ASSERT_TRUE(wait_until([&] { return !modes(window).empty(); }));
     }
-    spin_for(kPastFirstCheck);
+    past_first_check(window);
     EXPECT_EQ(modes(window), c.expected);
   }
 }
@@ -90,10 +93,11 @@ TEST_F(ThemeRefresh, ABurstOfChangesOnTheRootOrBodyGivesOneCheckAfterItsEnd) {
   server_->add("/plain", "<!doctype html><title>t</title><body><p>chat</p></body>");
   ScriptWindow window(options());
   ASSERT_TRUE(window.load(server_->url("/plain")));
-  spin_for(kPastFirstCheck);
+  past_first_check(window);
   ASSERT_EQ(modes(window), std::vector<std::string>{});
 
-  // Ten changes within 150 ms, ending on dark.
+  // Ten changes 15 ms apart, ending on dark. Each gap falls due before the quiet period that
+  // the change before it started, so the page sees one burst however busy the machine is.
   run(window, R"(
     const root = document.documentElement;
     for (let i = 0; i < 10; i++) {
@@ -101,14 +105,14 @@ TEST_F(ThemeRefresh, ABurstOfChangesOnTheRootOrBodyGivesOneCheckAfterItsEnd) {
       root.classList.toggle('dark', i % 2 === 1);
       await new Promise((r) => setTimeout(r, 15));
     })");
-  ASSERT_TRUE(wait_until([&] { return !modes(window).empty(); }, 10));
+  ASSERT_TRUE(wait_until([&] { return !modes(window).empty(); }));
   spin_for(kPastQuietPeriod);
   EXPECT_EQ(modes(window), std::vector<std::string>{"dark"});
 
   // An attribute of the body; the same mode again is sent again.
   window.clear_commands();
   run(window, "document.body.setAttribute('data-theme', 'dark');");
-  ASSERT_TRUE(wait_until([&] { return !modes(window).empty(); }, 10));
+  ASSERT_TRUE(wait_until([&] { return !modes(window).empty(); }));
   EXPECT_EQ(modes(window), std::vector<std::string>{"dark"});
 
   // Changes below the body are not watched; taking every mark away sends nothing.
@@ -134,24 +138,24 @@ TEST_F(ThemeRefresh, AChangeOfTheDesktopSchemeChecksAtOnce) {
   prefer_dark(false);
   ScriptWindow window(options());
   ASSERT_TRUE(window.load(server_->url("/light")));
-  ASSERT_TRUE(wait_until([&] { return !modes(window).empty(); }, 10));
+  ASSERT_TRUE(wait_until([&] { return !modes(window).empty(); }));
   window.clear_commands();
   prefer_dark(true);
-  ASSERT_TRUE(wait_until([&] { return !modes(window).empty(); }, 10));
+  ASSERT_TRUE(wait_until([&] { return !modes(window).empty(); }));
   EXPECT_EQ(modes(window), std::vector<std::string>{"light"});
 
   ASSERT_TRUE(window.load(server_->url("/unmarked")));
-  spin_for(kPastFirstCheck);
+  past_first_check(window);
   window.clear_commands();
   prefer_dark(false);
   spin_for(kPastQuietPeriod);
   EXPECT_EQ(modes(window), std::vector<std::string>{});
   run(window, "document.documentElement.style.colorScheme = 'dark';");
-  ASSERT_TRUE(wait_until([&] { return !modes(window).empty(); }, 10));
+  ASSERT_TRUE(wait_until([&] { return !modes(window).empty(); }));
   EXPECT_EQ(modes(window), std::vector<std::string>{"dark"});
   window.clear_commands();
   prefer_dark(true);
-  ASSERT_TRUE(wait_until([&] { return !modes(window).empty(); }, 10));
+  ASSERT_TRUE(wait_until([&] { return !modes(window).empty(); }));
   EXPECT_EQ(modes(window), std::vector<std::string>{"dark"});
   prefer_dark(false);
 }

@@ -153,7 +153,7 @@ class WebviewDownloads : public ::testing::Test {
   // Right-clicks `selector` and then clicks the menu's item number `item` (from 1).
   static void choose_from_menu(const std::string& selector, int item) {
     ASSERT_TRUE(right_click(selector).ok()) << selector;
-    ASSERT_TRUE(wait_until([&] { return !menu_items().is_null(); }, 10)) << selector;
+    ASSERT_TRUE(wait_until([&] { return !menu_items().is_null(); })) << selector;
     ASSERT_TRUE(left_click("#olto-context-menu > div:nth-child(" + std::to_string(item) + ")").ok()) << selector;
   }
 
@@ -334,7 +334,7 @@ TEST_F(WebviewDownloads, TheContextMenuOffersItemsForMediaAndLinksOnly) {
   };
   for (const auto& c : cases) {
     ASSERT_TRUE(right_click(c.selector).ok()) << c.selector;
-    ASSERT_TRUE(wait_until([&] { return !menu_items().is_null(); }, 10)) << c.selector;
+    ASSERT_TRUE(wait_until([&] { return !menu_items().is_null(); })) << c.selector;
     EXPECT_EQ(menu_items(), c.items) << c.selector;
     ASSERT_TRUE(run_in_page(window_->view(),
                             "document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' })); return true;")
@@ -349,7 +349,7 @@ TEST_F(WebviewDownloads, TheMenuCopiesAnAddressOrOpensItInTheBrowser) {
   ASSERT_TRUE(window_->load(app_site_->url("/menu")));
   set_clipboard_text("before");
   choose_from_menu("#pic", 2);
-  ASSERT_TRUE(wait_until([&] { return clipboard_text() != "before"; }, 10));
+  ASSERT_TRUE(wait_until([&] { return clipboard_text() != "before"; }));
   EXPECT_EQ(clipboard_text(), app_site_->url("/pic.png"));
 
   choose_from_menu("#page", 2);
@@ -358,7 +358,7 @@ TEST_F(WebviewDownloads, TheMenuCopiesAnAddressOrOpensItInTheBrowser) {
     std::ifstream record(opened_record_);
     return std::string((std::istreambuf_iterator<char>(record)), {});
   };
-  ASSERT_TRUE(wait_until([&] { return recorded().ends_with("\n"); }, 10));
+  ASSERT_TRUE(wait_until([&] { return recorded().ends_with("\n"); }));
   EXPECT_EQ(recorded(), app_site_->url("/about") + "\n");
   EXPECT_EQ(page("return location.pathname;"), json("/menu"));  // the page stays
   EXPECT_TRUE(window_->handled().empty());
@@ -373,7 +373,7 @@ TEST_F(WebviewDownloads, TheMenuCopiesAnAddressOnAPageWithoutTheAsynchronousClip
             json(true));
   set_clipboard_text("before");
   choose_from_menu("#page", 1);
-  ASSERT_TRUE(wait_until([&] { return clipboard_text() != "before"; }, 10));
+  ASSERT_TRUE(wait_until([&] { return clipboard_text() != "before"; }));
   EXPECT_EQ(clipboard_text(), app_site_->url("/about"));
   EXPECT_TRUE(menu_items().is_null());
   EXPECT_EQ(page("return document.querySelectorAll('textarea').length;"), json(0));
@@ -383,7 +383,7 @@ TEST_F(WebviewDownloads, TheMenusDownloadItemSendsTheCommandAndAFailureIsNoticed
   ASSERT_TRUE(window_->load(app_site_->url("/menu")));
   download_answer_ = "Download failed with HTTP status 404 Not Found";
   choose_from_menu("#doc", 1);
-  ASSERT_TRUE(wait_until([&] { return !window_->handled().empty(); }, 10));
+  ASSERT_TRUE(wait_until([&] { return !window_->handled().empty(); }));
   EXPECT_TRUE(menu_items().is_null());
 
   json expected_params = page(
@@ -392,11 +392,11 @@ TEST_F(WebviewDownloads, TheMenusDownloadItemSendsTheCommandAndAFailureIsNoticed
   EXPECT_EQ(window_->handled()[0], (HandledCommand{"download_file", {{"params", expected_params}}}));
   // The page may show notifications (the program's own Notification grants them), so the
   // notice becomes a desktop notification.
-  ASSERT_TRUE(wait_until([&] { return window_->handled().size() >= 2; }, 10));
+  ASSERT_TRUE(wait_until([&] { return window_->handled().size() >= 2; }));
   EXPECT_EQ(window_->handled()[1].command, "send_notification");
   const json notice = window_->handled()[1].args["params"];
   EXPECT_EQ(json({notice["title"], notice["body"]}), json({"Download Error", "Download failed: report.pdf"}));
-  ASSERT_TRUE(wait_until([&] { return page("return window.errors.length;") == json(1); }, 10));
+  ASSERT_TRUE(wait_until([&] { return page("return window.errors.length;") == json(1); }));
   EXPECT_EQ(page("return window.errors;"),
             json({"Failed to download file: report.pdf Download failed with HTTP status 404 Not Found"}));
 
@@ -404,7 +404,7 @@ TEST_F(WebviewDownloads, TheMenusDownloadItemSendsTheCommandAndAFailureIsNoticed
   page("Notification.permission = 'denied'; return true;");
   window_->clear();
   choose_from_menu("#doc", 1);
-  ASSERT_TRUE(wait_until([&] { return page("return window.errors.length;") == json(3); }, 10));
+  ASSERT_TRUE(wait_until([&] { return page("return window.errors.length;") == json(3); }));
   EXPECT_EQ(page("return window.errors.slice(1);"),
             json({"Failed to download file: report.pdf Download failed with HTTP status 404 Not Found",
                   "Download failed: report.pdf"}));

@@ -34,7 +34,12 @@ def forget_saved_state():
         shutil.rmtree(folder, ignore_errors=True)
 
 
-def wait_until(predicate, timeout=30.0, interval=0.05, what="condition"):
+# How long a test waits for something before it calls the run broken: long enough that a
+# loaded two-core machine, running other suites beside, never reaches it in a sound run.
+WAIT_GUARD_SECONDS = 120
+
+
+def wait_until(predicate, timeout=WAIT_GUARD_SECONDS, interval=0.05, what="condition"):
     """Polls until predicate() is truthy; returns its value. Not a timing assertion: the
     timeout only keeps a broken program from hanging the suite."""
     deadline = time.monotonic() + timeout
@@ -199,13 +204,13 @@ class App:
         desktop without a settings portal writes."""
         return [line for line in self.stderr().splitlines() if not line.startswith(COLOR_SCHEME_UNAVAILABLE)]
 
-    def wait_exit(self, timeout=30):
+    def wait_exit(self, timeout=WAIT_GUARD_SECONDS):
         return self.proc.wait(timeout=timeout)
 
     def running(self):
         return self.proc.poll() is None
 
-    def visible_window(self, title="corvanta", timeout=30):
+    def visible_window(self, title="corvanta", timeout=WAIT_GUARD_SECONDS):
         return wait_until(lambda: windows_named(title, visible_only=True), timeout,
                           what="a visible window titled %r" % title)[0]
 
@@ -213,7 +218,7 @@ class App:
         if self.running():
             self.proc.send_signal(signal.SIGTERM)
             try:
-                self.proc.wait(timeout=10)
+                self.proc.wait(timeout=WAIT_GUARD_SECONDS)
             except subprocess.TimeoutExpired:
                 self.proc.kill()
                 self.proc.wait()

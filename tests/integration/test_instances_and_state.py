@@ -120,7 +120,7 @@ def test_a_second_launch_racing_a_quit_never_holds_up_the_exit():
                     wait_until(lambda: watch.saw("member=ExecuteCallback"), what="the second launch's call")
                     first.proc.send_signal(signal.SIGTERM)
                     first.proc.send_signal(signal.SIGCONT)
-                    assert first.wait_exit(timeout=30) == 0
+                    assert first.wait_exit() == 0
                     assert second.wait_exit() == 0
             finally:
                 first.proc.send_signal(signal.SIGCONT)

@@ -93,6 +93,6 @@ def test_three_crashes_within_a_minute_reload_twice_then_show_the_offline_page()
             # ...until the user presses its one button, Try Again.
             xdotool("windowfocus", "--sync", str(window))
             wait_until(lambda: not xdotool("key", "Tab", "Return")
-                       and len(server.page_requests()) == 4, timeout=60, interval=1,
+                       and len(server.page_requests()) == 4, interval=1,
                        what="Try Again asking the server")
             assert app.running()

@@ -4,6 +4,8 @@
 
 #include <csignal>
 
+#include "support/main_loop_wait.h"
+
 namespace olto::test {
 namespace {
 
@@ -17,11 +19,12 @@ GDBusConnection* shared_session_bus() {
 // Polls instead of watching the name: the tests have no main loop running here, and a
 // mock takes well under a second to appear; the bound only stops a broken run.
 bool wait_for_owner(GDBusConnection* bus, const std::string& name, bool owned) {
-  for (int i = 0; i < 600; ++i) {
-    if (bus_name_has_owner(bus, name) == owned) return true;
+  const gint64 give_up = g_get_monotonic_time() + gint64{kWaitGuardSeconds} * G_USEC_PER_SEC;
+  while (bus_name_has_owner(bus, name) != owned) {
+    if (g_get_monotonic_time() > give_up) return false;
     g_usleep(50 * 1000);
   }
-  return false;
+  return true;
 }
 
 }  // namespace

@@ -7,7 +7,11 @@
 
 namespace olto::test {
 
-inline bool run_until(const std::function<bool()>& condition, int max_seconds = 20) {
+// How long a test waits for something before it calls the run broken: long enough that a
+// loaded two-core machine, running other suites beside, never reaches it in a sound run.
+inline constexpr int kWaitGuardSeconds = 120;
+
+inline bool run_until(const std::function<bool()>& condition, int max_seconds = kWaitGuardSeconds) {
   const gint64 give_up = g_get_monotonic_time() + gint64{max_seconds} * G_USEC_PER_SEC;
   while (!condition()) {
     if (g_get_monotonic_time() > give_up) return false;

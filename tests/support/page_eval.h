@@ -8,19 +8,21 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/main_loop_wait.h"
 #include "util/result.h"
 
 namespace olto::test {
 
 // Turns the main event loop until `done` holds. Gives up after `guard_seconds` (a guard
 // against a hanging test, not a timing claim) and then answers false.
-bool wait_until(const std::function<bool()>& done, double guard_seconds = 30);
+bool wait_until(const std::function<bool()>& done, double guard_seconds = kWaitGuardSeconds);
 // Turns the main event loop for a short while, for things that must NOT happen.
 void spin_for(double seconds);
 
 // Runs `body` as the body of an async function in the main frame of `view` (or in the
 // named script world) and gives its awaited result as JSON. A thrown error or a
-// rejected promise gives the error's text.
+// rejected promise gives the error's text; a script still running after the wait guard,
+// "script did not finish".
 Result<nlohmann::json> run_in_page(WebKitWebView* view, const std::string& body,
                                    const char* world = nullptr);
 

@@ -2,6 +2,8 @@
 
 #include <csignal>
 
+#include "support/main_loop_wait.h"
+
 namespace olto::test {
 
 Result<std::string> run_program(const std::vector<std::string>& argv) {
@@ -40,7 +42,7 @@ BackgroundProgram::BackgroundProgram(const std::vector<std::string>& argv, const
     g_error_free(error);
     return;
   }
-  gint64 give_up = g_get_monotonic_time() + 30 * G_USEC_PER_SEC;
+  gint64 give_up = g_get_monotonic_time() + gint64{kWaitGuardSeconds} * G_USEC_PER_SEC;
   while (!started()) {
     if (g_get_monotonic_time() > give_up) {
       error_ = argv.front() + " never became ready";
