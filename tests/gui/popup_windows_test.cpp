@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "app/unclicked_windows.h"
 #include "app/window.h"
 #include "shell/webview.h"
 #include "shell/window.h"
@@ -239,16 +240,28 @@ TEST_F(PopupWindows, AClickOnALinkWithANamedTargetOpensAPopupWhenNewWindowsAreOn
   EXPECT_TRUE(wait_for_window(*main, "olto-popup-2"));
 }
 
-TEST_F(PopupWindows, APageOpeningAHundredPopupsInALoopGetsThemAllAndLivesOn) {
+// ---- windows without a click ------------------------------------------------------------
+// A page may open kUnclickedBurst windows at once without a click, then kUnclickedPerSecond
+// a second, never more than kUnclickedOpen open; the rest get null. However long the loop
+// takes, no more than kUnclickedOpen are ever open.
+TEST_F(PopupWindows, AThousandUnclickedRequestsInALoopOpenNoMoreThanTheLimitAndThePageLivesOn) {
   auto main = open_main(/*new_window=*/false);
-  ASSERT_EQ(in_page(main->view(), "/opener", R"(
+  json got = in_page(main->view(), "/opener", R"(
     window.many = [];
-    for (let i = 0; i < 100; i++) window.many.push(window.engineOpen('about:blank', '', 'width=200,height=150'));
-    return window.many.filter((w) => w !== null).length;)"),
-            json(100));
-  EXPECT_TRUE(wait_until([&] { return window_count(*main) == 101; }, 120)) << window_count(*main);
-  ASSERT_TRUE(run_in_page(main->view(), "window.many.forEach((w) => w.close()); return true;").ok());
+    for (let i = 0; i < 1000; i++) window.many.push(window.engineOpen('about:blank', '', 'width=200,height=150'));
+    return window.many.filter((w) => w !== null).length;)");
+  ASSERT_TRUE(got.is_number_integer()) << got;
+  EXPECT_GE(got.get<int>(), kUnclickedBurst);
+  EXPECT_LE(got.get<int>(), kUnclickedOpen);
+  EXPECT_TRUE(wait_until([&] { return window_count(*main) == 1 + got.get<std::size_t>(); }, 120)) << window_count(*main);
+  EXPECT_LE(window_count(*main), 1u + kUnclickedOpen);
+  // Closed windows make room again.
+  ASSERT_TRUE(run_in_page(main->view(), "window.many.forEach((w) => w && w.close()); return true;").ok());
   EXPECT_TRUE(wait_until([&] { return window_count(*main) == 1; }, 120)) << window_count(*main);
+  EXPECT_TRUE(wait_until([&] {
+    auto opened = run_in_page(main->view(), "return window.engineOpen('about:blank', '', 'width=200,height=150') !== null;");
+    return opened.ok() && *opened == json(true);
+  }, 60));
   EXPECT_EQ(in_page(main->view(), "/opener", "return document.title;"), json("opener"));
 }
 
