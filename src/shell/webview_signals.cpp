@@ -20,8 +20,9 @@ std::string request_uri(WebKitURIRequest* request) {
 // ---- where a main frame's load comes from ---------------------------------------------------
 //
 // The engine asks the same navigation question for the main frame and for subframes, and
-// tells which frame it was only by starting the main frame's load. So each navigation it let
-// through is noted with how it came about, and the main frame's load looks its own up.
+// tells which frame it was only by starting the main frame's load (its main resource). So
+// each navigation it let through is noted with how it came about, and the main frame's load
+// looks its own up.
 
 constexpr std::size_t kRecentNavigations = 16;
 
@@ -81,12 +82,19 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent load, gpointer data) {
   auto app = record ? record->app.lock() : nullptr;
   if (!app) return;
   const char* uri = webkit_web_view_get_uri(view);
-  if (load == WEBKIT_LOAD_STARTED && !main_frame_load_allowed(view, app, record, uri ? uri : "")) {
-    webkit_web_view_stop_loading(view);
-    return;
-  }
   PageLoadEvent event{load == WEBKIT_LOAD_STARTED ? PageLoadKind::Started : PageLoadKind::Finished, uri ? uri : ""};
   dispatch_page_load(app, record, event);
+}
+
+// The main frame's load has its main resource from here on (the view's own address does
+// not follow a load that a page started, so the resource tells where it goes).
+void on_resource_load_started(WebKitWebView* view, WebKitWebResource* resource, WebKitURIRequest* request,
+                              gpointer data) {
+  if (resource != webkit_web_view_get_main_resource(view)) return;
+  auto record = lock_record(data);
+  auto app = record ? record->app.lock() : nullptr;
+  if (!app || main_frame_load_allowed(view, app, record, request_uri(request))) return;
+  webkit_web_view_stop_loading(view);
 }
 
 void on_title_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
@@ -288,6 +296,7 @@ GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpoint
 void connect_webview_signals(const std::shared_ptr<WindowRecord>& record) {
   connect_weak(record->view, "load-changed", on_load_changed, record);
   connect_weak(record->view, "notify::title", on_title_changed, record);
+  connect_weak(record->view, "resource-load-started", on_resource_load_started, record);
   connect_weak(record->view, "decide-policy", on_decide_policy, record);
   connect_weak(record->view, "close", on_close, record);
   connect_weak(record->view, "create", on_create, record);

@@ -147,7 +147,7 @@ TEST_F(PageTrust, APopupOnAnotherSiteCannotSendTheMainWindowThereButMaySendItBac
   // The foreign page tries at once, then hands the opener back to the app's site on request.
   other_site_->add_page("/takeover", fill(R"html(<!doctype html><title>takeover</title><script>
 window.opener.location = '{other}/evil';
-window.sendBack = () => { window.opener.location = '{app}/back'; };
+window.addEventListener('message', (e) => { if (e.data === 'send back') window.opener.location = '{app}/back'; });
 </script>)html"));
   auto main = open_main("/start", [](WindowConfig& w) { w.restore_last_url = true; });
   // The loads of the main window that were stopped, and those that were shown.
@@ -173,7 +173,7 @@ window.sendBack = () => { window.opener.location = '{app}/back'; };
   EXPECT_EQ(page(*main, "return document.title;"), json("start"));
 
   // Sending it back to the app's own site is what a sign-in popup does: that goes on.
-  ASSERT_EQ(page(*main, "window.popup.sendBack(); return true;"), json(true));
+  ASSERT_EQ(page(*main, "window.popup.postMessage('send back', '*'); return true;"), json(true));
   ASSERT_TRUE(wait_until([&] {
     return address_of(main->view()) == app_site_->url("/back") && !webkit_web_view_is_loading(main->view());
   }));
@@ -189,7 +189,11 @@ window.sendBack = () => { window.opener.location = '{app}/back'; };
   auto saved = read_last_url(*dir);
   ASSERT_TRUE(saved.ok() && saved->has_value());
   EXPECT_EQ((*saved)->href(), app_site_->url("/back"));
-  ASSERT_EQ(page(*main, "window.popup.close(); return true;"), json(true));
+  // Its popup gone, the window is the program's to send anywhere.
+  for (const auto& other : shell::app_webview_windows(main->app())) {
+    if (other.label() == kMainWindowLabel) continue;
+    if (auto native = shell::window_gtk_window(other)) gtk_widget_destroy(GTK_WIDGET(*native));
+  }
   ASSERT_TRUE(wait_until([&] { return window_count(*main) == 1; }));
   for (const char* elsewhere : {"{other}/evil", "{app}/login?next=/back"}) {
     ASSERT_TRUE(main->load(fill(elsewhere)));
