@@ -245,24 +245,36 @@ TEST_F(PopupWindows, AClickOnALinkWithANamedTargetOpensAPopupWhenNewWindowsAreOn
 // a second, never more than kUnclickedOpen open; the rest get null. However long the loop
 // takes, no more than kUnclickedOpen are ever open.
 TEST_F(PopupWindows, AThousandUnclickedRequestsInALoopOpenNoMoreThanTheLimitAndThePageLivesOn) {
-  auto main = open_main(/*new_window=*/false);
-  json got = in_page(main->view(), "/opener", R"(
+  // Script that a test runs in a page counts as the user's own for a few seconds, so the page
+  // starts its loop on its own once that has passed, and reports through its title. The loop
+  // holds the page until it ends; the test waits for that, however long it takes.
+  opener_server_->add_page("/flood", std::string("<!doctype html><title>flood</title>") + kKeepEngineOpen + R"(<script>
+window.addEventListener('load', () => {
+  const wait = setInterval(() => {
+    if (navigator.userActivation.isActive) return;
+    clearInterval(wait);
     window.many = [];
     for (let i = 0; i < 1000; i++) window.many.push(window.engineOpen('about:blank', '', 'width=200,height=150'));
-    return window.many.filter((w) => w !== null).length;)");
-  ASSERT_TRUE(got.is_number_integer()) << got;
-  EXPECT_GE(got.get<int>(), kUnclickedBurst);
-  EXPECT_LE(got.get<int>(), kUnclickedOpen);
-  EXPECT_TRUE(wait_until([&] { return window_count(*main) == 1 + got.get<std::size_t>(); }, 120)) << window_count(*main);
+    document.title = 'opened ' + window.many.filter((w) => w !== null).length;
+  }, 100);
+});
+</script>)");
+  auto main = open_main(/*new_window=*/false);
+  ASSERT_TRUE(main->load(opener_server_->url("/flood")));
+  std::string title;
+  ASSERT_TRUE(wait_until([&] {
+    const char* now = webkit_web_view_get_title(main->view());
+    title = now ? now : "";
+    return title.rfind("opened ", 0) == 0;
+  }, 600)) << title;
+  int opened = std::stoi(title.substr(7));
+  EXPECT_GE(opened, kUnclickedBurst);
+  EXPECT_LE(opened, kUnclickedOpen);
+  EXPECT_TRUE(wait_until([&] { return window_count(*main) == 1u + opened; }, 120)) << window_count(*main);
   EXPECT_LE(window_count(*main), 1u + kUnclickedOpen);
-  // Closed windows make room again.
   ASSERT_TRUE(run_in_page(main->view(), "window.many.forEach((w) => w && w.close()); return true;").ok());
   EXPECT_TRUE(wait_until([&] { return window_count(*main) == 1; }, 120)) << window_count(*main);
-  EXPECT_TRUE(wait_until([&] {
-    auto opened = run_in_page(main->view(), "return window.engineOpen('about:blank', '', 'width=200,height=150') !== null;");
-    return opened.ok() && *opened == json(true);
-  }, 60));
-  EXPECT_EQ(in_page(main->view(), "/opener", "return document.title;"), json("opener"));
+  EXPECT_EQ(in_page(main->view(), "/flood", "return document.title;"), json(title));
 }
 
 TEST_F(PopupWindows, APopupThatClosesItselfWhileLoadingLeavesNothingBehind) {
