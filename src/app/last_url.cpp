@@ -1,5 +1,7 @@
 #include "app/last_url.h"
 
+#include "app/app_site.h"
+
 #include <glib.h>
 
 #include <cerrno>
@@ -12,6 +14,10 @@ namespace {
 bool is_web_scheme(const Url& url) { return url.scheme() == "http" || url.scheme() == "https"; }
 
 }  // namespace
+
+bool may_remember_address(const WindowConfig& record, const Url& address) {
+  return is_web_scheme(address) && is_app_site_address(record, address) && !has_sign_in_path(address);
+}
 
 std::optional<Url> parse_last_url(std::string_view text) {
   auto url = url_parse(text);

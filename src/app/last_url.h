@@ -5,6 +5,7 @@
 #include <optional>
 #include <string_view>
 
+#include "app/config.h"
 #include "util/result.h"
 #include "util/url.h"
 
@@ -15,6 +16,11 @@ inline constexpr const char* kLastUrlFileName = "last-url.txt";
 // The address a file's text names, when it is an http or https address. Surrounding spaces
 // and line ends are ignored, as the URL parser ignores them.
 std::optional<Url> parse_last_url(std::string_view text);
+
+// Whether the main window's address may be remembered: an http or https address of the
+// app's own site that is no sign-in page. A page from elsewhere, whoever sent the window
+// there, never becomes the address the program starts with.
+bool may_remember_address(const WindowConfig& record, const Url& address);
 
 // Reads the file in `dir`. A missing file is no address; any other failure is an error.
 Result<std::optional<Url>> read_last_url(const std::filesystem::path& dir);

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "app/app_site.h"
+#include "app/unclicked_windows.h"
 #include "app/window.h"
 #include "util/log.h"
 #include "util/white_space.h"
@@ -62,6 +64,22 @@ shell::NewWindowHandler new_window_handler(const shell::App& app, const OltoConf
   };
 }
 
+shell::NewWindowGate new_window_gate(const shell::App& app, const OltoConfig& config) {
+  bool allowed = !config.windows.empty() && config.windows.front().new_window;
+  auto held_app = std::make_shared<const shell::App>(shell::app_handle_clone(app));
+  return [allowed, held_app](const WebviewWindow&, const shell::NewWindowRequest& request) {
+    shell::NewWindowFirstAnswer refuse{true, nullptr};
+    auto requested = url_parse(request.url);
+    if (!requested) return refuse;
+    // Only the page's size could still make the request taken, and a link names none.
+    if (request.from_link && !takes_new_window_request(allowed, *requested, false)) return refuse;
+    if (request.user_gesture) return shell::NewWindowFirstAnswer{};
+    auto hold = unclicked_window_limit(*held_app).admit(g_get_monotonic_time());
+    if (!hold) return refuse;
+    return shell::NewWindowFirstAnswer{false, std::move(hold)};
+  };
+}
+
 void on_popup_title_changed(const WebviewWindow& window, const std::string& title) {
   if (trim_unicode_white_space(title).empty()) return;
   if (auto set = shell::window_set_title(window, title); !set) {
@@ -70,5 +88,20 @@ void on_popup_title_changed(const WebviewWindow& window, const std::string& titl
 }
 
 bool allow_navigation(const WebviewWindow&, const std::string&) { return true; }
+
+shell::MainFrameNavigationHandler main_frame_navigation_guard(const OltoConfig& config) {
+  if (config.windows.empty()) return nullptr;
+  auto record = std::make_shared<const WindowConfig>(config.windows.front());
+  return [record](const WebviewWindow& window, const shell::MainFrameNavigation& load) {
+    if (!load.opened_pages_alive || !load.scripted || load.user_gesture || load.redirect) return true;
+    auto target = url_parse(load.url);
+    if (!target || (target->scheme() != "http" && target->scheme() != "https")) return true;
+    if (is_app_site_address(*record, *target)) return true;
+    auto current = url_parse(load.current_url);
+    if (!current || !is_app_site_address(*record, *current)) return true;
+    log_line("Refused to send the window " + window.label() + " to another site without a click: " + target->href());
+    return false;
+  };
+}
 
 }  // namespace olto

@@ -22,11 +22,23 @@ bool takes_new_window_request(bool new_window_allowed, const Url& requested, boo
 shell::NewWindowHandler new_window_handler(const shell::App& app, const OltoConfig& config,
                                            const ShellConfig& shell_config);
 
+// The first look at a page's request, as the page makes it: refused at once (the page gets
+// null) when no size could make it taken (a link or form asking with `new_window` off), or
+// when it follows no click and the unclicked-window limit is reached.
+shell::NewWindowGate new_window_gate(const shell::App& app, const OltoConfig& config);
+
 // A page-requested window follows its page's title; a blank title never replaces the one
 // it has.
 void on_popup_title_changed(const shell::WebviewWindow& window, const std::string& title);
 
 // Natively every navigation may proceed: which links stay in the app is the page's choice.
 bool allow_navigation(const shell::WebviewWindow& window, const std::string& url);
+
+// Guards the main frame of the main and extra windows: while pages that the window's pages
+// opened are open, a load to another site that a script started without a click, away from
+// a page of the app's site, is refused with one line: it may come from a page in another
+// window (window.opener.location), which must not take the app's window over. Links,
+// forms, clicks, redirects and the window's own foreign pages (a sign-in in place) go on.
+shell::MainFrameNavigationHandler main_frame_navigation_guard(const OltoConfig& config);
 
 }  // namespace olto

@@ -36,7 +36,7 @@ Result<std::filesystem::path> web_data_directory(const ShellConfig& shell_config
 }
 
 // The address the main window showed when the program last closed, when there is one.
-std::optional<Url> restored_last_url(const App& app) {
+std::optional<Url> restored_last_url(const App& app, const WindowConfig& record) {
   auto dir = shell::path_app_data_dir(app);
   if (!dir) {
     log_line("Could not locate the last URL: " + dir.error());
@@ -45,6 +45,10 @@ std::optional<Url> restored_last_url(const App& app) {
   auto last = read_last_url(*dir);
   if (!last) {
     log_line("Could not read the last URL: " + last.error());
+    return std::nullopt;
+  }
+  if (*last && !may_remember_address(record, **last)) {
+    log_line("Ignoring the last URL " + (*last)->href() + ": it is not a page of the app's own site");
     return std::nullopt;
   }
   return std::move(last).value();
@@ -93,6 +97,7 @@ shell::WebviewWindowBuilder window_builder(const App& app, const OltoConfig& con
       builder, window.title.value_or(shell_config.product_name.value_or(std::string())));
   shell::webview_builder_user_agent(builder, config.user_agent.on_linux);
   shell::webview_builder_set_new_window_handler(builder, new_window_handler(app, config, shell_config));
+  shell::webview_builder_set_new_window_gate(builder, new_window_gate(app, config));
   for (auto& script : page_scripts(window, page_popup)) {
     shell::webview_builder_add_init_script(builder, std::move(script.source), script.all_frames);
   }
@@ -107,6 +112,8 @@ shell::WebviewWindowBuilder window_builder(const App& app, const OltoConfig& con
   }
   shell::webview_builder_set_download_handler(builder, webview_download_handler(app));
   shell::webview_builder_set_navigation_handler(builder, allow_navigation);
+  // A page-requested window belongs to the page that opened it, wherever it goes.
+  if (!page_popup) shell::webview_builder_set_main_frame_navigation_handler(builder, main_frame_navigation_guard(config));
   if (!window.hide_window_decorations) shell::webview_builder_set_window_setup(builder, install_header_bar_on);
   return builder;
 }
@@ -121,7 +128,7 @@ Result<WebviewWindow> build_webview_window(const App& app, const OltoConfig& con
   const WindowConfig& window = config.windows.front();
 
   std::optional<Url> last_url;
-  if (request.label == kMainWindowLabel && uses_last_url(window)) last_url = restored_last_url(app);
+  if (request.label == kMainWindowLabel && uses_last_url(window)) last_url = restored_last_url(app, window);
 
   auto build = [&](WindowBuildRequest& from) {
     return shell::webview_window_builder_build(window_builder(app, config, shell_config, data_dir, from));

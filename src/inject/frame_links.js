@@ -47,7 +47,7 @@
       return frameWindowOpen.call(window, address, name, features);
     }
     const destination = externalDestination(address, name);
-    if (!destination) return frameWindowOpen.call(window, address, name, features);
+    if (!destination) return oltoOpenUnlessRefused(frameWindowOpen, address, name, features);
     forward(destination);
     return null;
   };

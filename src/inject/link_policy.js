@@ -25,6 +25,34 @@ function normalizePopupUrl(url) {
   return url;
 }
 
+// Whether the native side will refuse a page's request for a new window for want of a size:
+// with new windows off it takes a blank address, or a request whose features name a width
+// and a height, and nothing else. Such a request is not made at all, so that the page gets
+// null (as for any refused request) rather than a window that closes a moment later.
+function oltoWindowRequestRefused(url, features) {
+  if ((window.oltoConfig || {}).new_window) return false;
+  let address;
+  try {
+    address = new URL(String(url), document.baseURI);
+  } catch (error) {
+    return false;  // the engine's own answer
+  }
+  if (address.protocol === 'javascript:') return false;
+  if (address.protocol === 'about:' && address.pathname === 'blank') return false;
+  const text = typeof features === 'string' ? features.toLowerCase() : '';
+  const named = (key) => {
+    const found = new RegExp('(?:^|[\\s,])(?:inner)?' + key + '\\s*=\\s*(\\d+)').exec(text);
+    return !!found && Number(found[1]) > 0;
+  };
+  return !(named('width') && named('height'));
+}
+
+// The engine's own window.open, `open`, unless the request would be refused.
+function oltoOpenUnlessRefused(open, url, name, features) {
+  if (oltoWindowRequestRefused(url, features)) return null;
+  return open.call(window, url, name, features);
+}
+
 // The registrable part of a host name, by its last two labels (three under a multi-part
 // suffix). An IP address is a site of its own as a whole: 10.0.0.1 and 192.168.0.1 share
 // their last two numbers but nothing else. A host ends in a number only when it is an IPv4

@@ -113,6 +113,12 @@ void save_last_url(const shell::App& app) {
   }
   auto address = url_parse(*current);
   if (!address) return;
+  // An address from outside the app's site is not saved; the saved one stays.
+  auto shared = shell::app_state_try_get<MultiWindowState>(app);
+  if (!shared || shared->olto_config.windows.empty() ||
+      !may_remember_address(shared->olto_config.windows.front(), *address)) {
+    return;
+  }
   if (auto written = write_last_url(*dir, *address); !written) {
     log_line("Could not save the last URL: " + written.error());
   }

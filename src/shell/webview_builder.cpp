@@ -65,6 +65,9 @@ void webview_builder_proxy_url(WebviewWindowBuilder& b, std::string proxy_url) {
 void webview_builder_set_new_window_handler(WebviewWindowBuilder& b, NewWindowHandler handler) {
   b.new_window_handler = std::move(handler);
 }
+void webview_builder_set_new_window_gate(WebviewWindowBuilder& b, NewWindowGate gate) {
+  b.new_window_gate = std::move(gate);
+}
 void webview_builder_set_title_handler(WebviewWindowBuilder& b, TitleHandler handler) {
   b.title_handler = std::move(handler);
 }
@@ -73,6 +76,9 @@ void webview_builder_set_download_handler(WebviewWindowBuilder& b, DownloadHandl
 }
 void webview_builder_set_navigation_handler(WebviewWindowBuilder& b, NavigationHandler handler) {
   b.navigation_handler = std::move(handler);
+}
+void webview_builder_set_main_frame_navigation_handler(WebviewWindowBuilder& b, MainFrameNavigationHandler handler) {
+  b.main_frame_navigation_handler = std::move(handler);
 }
 void webview_builder_set_window_setup(WebviewWindowBuilder& b, WindowSetup setup) { b.window_setup = std::move(setup); }
 
@@ -184,9 +190,11 @@ Result<WebviewWindow> build_on_main(WebviewWindowBuilder b) {
   record->window = make_window(b);
   if (b.window_setup) b.window_setup(record->window);
   record->new_window_handler = std::move(b.new_window_handler);
+  record->new_window_gate = std::move(b.new_window_gate);
   record->title_handler = std::move(b.title_handler);
   record->download_handler = std::move(b.download_handler);
   record->navigation_handler = std::move(b.navigation_handler);
+  record->main_frame_navigation_handler = std::move(b.main_frame_navigation_handler);
   configure_view(record->view, b);
   gtk_container_add(GTK_CONTAINER(record->window), GTK_WIDGET(record->view));
   gtk_widget_show(GTK_WIDGET(record->view));

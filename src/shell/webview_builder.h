@@ -78,6 +78,23 @@ class NewWindowResponse {
   std::optional<WebviewWindow> window_;
 };
 
+// What the engine tells about a page's request for a new window at the moment the page
+// makes it, before the page's size and place for it are known.
+struct NewWindowRequest {
+  std::string url;
+  bool user_gesture = false;  // it follows a person's click or key press
+  bool from_link = false;     // a link or a form asked, which never names a size
+};
+
+// The first answer to a request, given while the page waits for its window.open: refuse
+// (the page gets null and nothing opens), or go on to the new-window handler once the page's
+// size and place are known. `hold` is kept until the engine's view for the request is gone.
+struct NewWindowFirstAnswer {
+  bool refuse = false;
+  std::shared_ptr<void> hold;
+};
+using NewWindowGate = std::function<NewWindowFirstAnswer(const WebviewWindow& requester, const NewWindowRequest& request)>;
+
 // A page asks for a new window: build one with webview_window_builder_features(features)
 // and answer create, or deny. Runs on the main thread.
 using NewWindowHandler = std::function<NewWindowResponse(const WebviewWindow& requester,
@@ -86,6 +103,21 @@ using NewWindowHandler = std::function<NewWindowResponse(const WebviewWindow& re
 using TitleHandler = std::function<void(const WebviewWindow& window, const std::string& title)>;
 // A navigation of the main frame or a subframe; false stops it.
 using NavigationHandler = std::function<bool(const WebviewWindow& window, const std::string& url)>;
+
+// How a load of the window's main frame came about, as far as the engine tells.
+struct MainFrameNavigation {
+  std::string url;
+  std::string current_url;  // the page the window shows until then (empty before the first)
+  bool user_gesture = false;  // it follows a person's click or key press
+  bool redirect = false;      // a server sent an earlier, allowed load here
+  // Started by a script (of this page, one of its frames, or another window's page) or by
+  // the program; not by a link, a form, the history or a reload.
+  bool scripted = false;
+  // Pages that this window's pages opened are open: their scripts may reach this window.
+  bool opened_pages_alive = false;
+};
+// A load of the main frame starts; false stops it before it commits (the page stays).
+using MainFrameNavigationHandler = std::function<bool(const WebviewWindow& window, const MainFrameNavigation& load)>;
 // Finishes the native window before it is realized (a client-side title bar can only be
 // set before). Runs on the main thread.
 using WindowSetup = std::function<void(GtkWindow* window)>;
@@ -144,9 +176,11 @@ struct WebviewWindowBuilder {
   std::optional<PopupFeatures> features{};
 
   NewWindowHandler new_window_handler{};
+  NewWindowGate new_window_gate{};
   TitleHandler title_handler{};
   DownloadHandler download_handler{};
   NavigationHandler navigation_handler{};
+  MainFrameNavigationHandler main_frame_navigation_handler{};
   WindowSetup window_setup{};
 };
 
@@ -161,9 +195,12 @@ void webview_builder_add_init_script(WebviewWindowBuilder& builder, std::string 
 void webview_builder_data_directory(WebviewWindowBuilder& builder, std::filesystem::path directory);
 void webview_builder_proxy_url(WebviewWindowBuilder& builder, std::string proxy_url);
 void webview_builder_set_new_window_handler(WebviewWindowBuilder& builder, NewWindowHandler handler);
+void webview_builder_set_new_window_gate(WebviewWindowBuilder& builder, NewWindowGate gate);
 void webview_builder_set_title_handler(WebviewWindowBuilder& builder, TitleHandler handler);
 void webview_builder_set_download_handler(WebviewWindowBuilder& builder, DownloadHandler handler);
 void webview_builder_set_navigation_handler(WebviewWindowBuilder& builder, NavigationHandler handler);
+void webview_builder_set_main_frame_navigation_handler(WebviewWindowBuilder& builder,
+                                                       MainFrameNavigationHandler handler);
 void webview_builder_set_window_setup(WebviewWindowBuilder& builder, WindowSetup setup);
 
 // Makes the window and its webview on the main thread and loads the start address. A window

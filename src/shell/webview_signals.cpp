@@ -1,6 +1,7 @@
 #include <libsoup/soup.h>
 
 #include <cstring>
+#include <memory>
 
 #include "shell/page_content.h"
 #include "shell/tasks.h"
@@ -16,8 +17,65 @@ std::string request_uri(WebKitURIRequest* request) {
   return uri ? uri : "";
 }
 
+// ---- where a main frame's load comes from ---------------------------------------------------
+//
+// The engine asks the same navigation question for the main frame and for subframes, and
+// tells which frame it was only by starting the main frame's load (its main resource). So
+// each navigation it let through is noted with how it came about, and the main frame's load
+// looks its own up.
+
+constexpr std::size_t kRecentNavigations = 16;
+
+void note_navigation(WindowRecord& record, WebKitNavigationAction* action, std::string url) {
+  MainFrameNavigation noted;
+  noted.url = std::move(url);
+  noted.user_gesture = webkit_navigation_action_is_user_gesture(action);
+  noted.redirect = webkit_navigation_action_is_redirect(action);
+  noted.scripted = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_OTHER;
+  record.recent_navigations.push_back(std::move(noted));
+  if (record.recent_navigations.size() > kRecentNavigations) record.recent_navigations.pop_front();
+}
+
+// Pages opened from a window's pages form its family with it: each can script the others.
+// Every view of a family holds the family's count of open page-requested views.
+struct Family {
+  int open_popups = 0;
+};
+constexpr const char* kFamilyKey = "olto-window-family";
+
+std::shared_ptr<Family> family_of(WebKitWebView* view) {
+  auto* family = static_cast<std::shared_ptr<Family>*>(g_object_get_data(G_OBJECT(view), kFamilyKey));
+  if (family) return *family;
+  auto made = std::make_shared<Family>();
+  g_object_set_data_full(G_OBJECT(view), kFamilyKey, new std::shared_ptr<Family>(made),
+                         [](gpointer p) { delete static_cast<std::shared_ptr<Family>*>(p); });
+  return made;
+}
+
+bool main_frame_load_allowed(WebKitWebView* view, const std::shared_ptr<AppCore>& app,
+                             const std::shared_ptr<WindowRecord>& record, const std::string& uri) {
+  if (!record->main_frame_navigation_handler) return true;
+  MainFrameNavigation load;
+  load.url = uri;
+  auto& recent = record->recent_navigations;
+  for (auto it = recent.rbegin(); it != recent.rend(); ++it) {
+    if (it->url == uri) {
+      load = *it;
+      break;
+    }
+  }
+  recent.clear();
+  load.current_url = record->committed_url;
+  load.opened_pages_alive = family_of(view)->open_popups > 0;
+  return record->main_frame_navigation_handler(window_handle(app, record), load);
+}
+
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent load, gpointer data) {
-  if (load == WEBKIT_LOAD_COMMITTED) startup_mark("load-committed");
+  if (load == WEBKIT_LOAD_COMMITTED) {
+    startup_mark("load-committed");
+    const char* committed = webkit_web_view_get_uri(view);
+    if (auto record = lock_record(data)) record->committed_url = committed ? committed : "";
+  }
   if (load != WEBKIT_LOAD_STARTED && load != WEBKIT_LOAD_FINISHED) return;
   if (load == WEBKIT_LOAD_FINISHED) startup_mark("load-finished");
   auto record = lock_record(data);
@@ -26,6 +84,17 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent load, gpointer data) {
   const char* uri = webkit_web_view_get_uri(view);
   PageLoadEvent event{load == WEBKIT_LOAD_STARTED ? PageLoadKind::Started : PageLoadKind::Finished, uri ? uri : ""};
   dispatch_page_load(app, record, event);
+}
+
+// The main frame's load has its main resource from here on (the view's own address does
+// not follow a load that a page started, so the resource tells where it goes).
+void on_resource_load_started(WebKitWebView* view, WebKitWebResource* resource, WebKitURIRequest* request,
+                              gpointer data) {
+  if (resource != webkit_web_view_get_main_resource(view)) return;
+  auto record = lock_record(data);
+  auto app = record ? record->app.lock() : nullptr;
+  if (!app || main_frame_load_allowed(view, app, record, request_uri(request))) return;
+  webkit_web_view_stop_loading(view);
 }
 
 void on_title_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
@@ -61,7 +130,10 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
       auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
       WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
       std::string url = request_uri(webkit_navigation_action_get_request(action));
-      if (record->navigation_handler(window_handle(app, record), url)) return FALSE;
+      if (record->navigation_handler(window_handle(app, record), url)) {
+        if (record->main_frame_navigation_handler) note_navigation(*record, action, std::move(url));
+        return FALSE;
+      }
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }
@@ -167,16 +239,46 @@ void on_popup_closed_early(WebKitWebView* popup, gpointer) {
   g_object_unref(popup);
 }
 
+// What a popup view holds while it lives: the gate's hold and its place in the family count.
+struct PopupLife {
+  std::shared_ptr<void> hold;
+  std::shared_ptr<Family> family;
+  ~PopupLife() { --family->open_popups; }
+};
+constexpr const char* kLifeKey = "olto-popup-life";
+
+void on_popup_destroyed(WebKitWebView* popup, gpointer) {
+  // Ends the view's life for the counts at once, not at its last reference.
+  g_object_set_data(G_OBJECT(popup), kLifeKey, nullptr);
+}
+
 GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer data) {
   auto record = lock_record(data);
-  if (!record || !record->new_window_handler) return nullptr;
+  auto app = record ? record->app.lock() : nullptr;
+  if (!app || !record->new_window_handler) return nullptr;
   std::string url = request_uri(webkit_navigation_action_get_request(action));
   if (url.empty()) return nullptr;  // nothing to open
+  // Answered now where the answer does not need the page's size: a refusal here is the
+  // page's null.
+  NewWindowFirstAnswer first;
+  if (record->new_window_gate) {
+    NewWindowRequest request{url, static_cast<bool>(webkit_navigation_action_is_user_gesture(action)),
+                             webkit_navigation_action_get_navigation_type(action) != WEBKIT_NAVIGATION_TYPE_OTHER};
+    first = record->new_window_gate(window_handle(app, record), request);
+    if (first.refuse) return nullptr;
+  }
   WebKitSettings* settings = webkit_settings_new();
   auto* popup = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", view, "settings", settings, nullptr));
   g_object_unref(settings);
   page_content_follow_opener(popup, view);
   g_object_ref_sink(popup);  // held until the handler has decided
+  auto family = family_of(view);
+  ++family->open_popups;
+  g_object_set_data_full(G_OBJECT(popup), kFamilyKey, new std::shared_ptr<Family>(family),
+                         [](gpointer p) { delete static_cast<std::shared_ptr<Family>*>(p); });
+  g_object_set_data_full(G_OBJECT(popup), kLifeKey, new PopupLife{std::move(first.hold), family},
+                         [](gpointer p) { delete static_cast<PopupLife*>(p); });
+  g_signal_connect(popup, "destroy", G_CALLBACK(on_popup_destroyed), nullptr);
   auto* pending = new PendingPopup;
   pending->requester = record;
   pending->url = std::move(url);
@@ -194,6 +296,7 @@ GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpoint
 void connect_webview_signals(const std::shared_ptr<WindowRecord>& record) {
   connect_weak(record->view, "load-changed", on_load_changed, record);
   connect_weak(record->view, "notify::title", on_title_changed, record);
+  connect_weak(record->view, "resource-load-started", on_resource_load_started, record);
   connect_weak(record->view, "decide-policy", on_decide_policy, record);
   connect_weak(record->view, "close", on_close, record);
   connect_weak(record->view, "create", on_create, record);

@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <deque>
 #include <memory>
 #include <string>
 
@@ -21,9 +22,16 @@ struct WindowRecord {
   WebKitUserContentManager* content = nullptr;  // owned by the view
 
   NewWindowHandler new_window_handler;
+  NewWindowGate new_window_gate;
   TitleHandler title_handler;
   DownloadHandler download_handler;
   NavigationHandler navigation_handler;
+  MainFrameNavigationHandler main_frame_navigation_handler;
+
+  // The latest navigations the engine let through, newest last: how each came about, for
+  // the main frame's load that follows one of them (the engine asks the same for frames).
+  std::deque<MainFrameNavigation> recent_navigations;
+  std::string committed_url;  // the main frame's page
 
   // Last reported geometry, so that Resized and Moved fire only on change.
   int width = -1, height = -1, x = -1, y = -1;

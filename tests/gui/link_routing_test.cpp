@@ -43,7 +43,7 @@ enum class Act {
   ctrl_click,
   middle_click,
   // The page is loaded while one of its scripts is held back; a frame posts its link before
-  // the page's set-up, and the script is released once the link waits in the page's queue.
+  // the page's set-up, and the script is released once the page has received it.
   early_frame_message,
 };
 
@@ -97,6 +97,9 @@ const std::string kStartPage = std::string(R"html(<!doctype html><title>start</t
 <a id="foreign-login" href="{other}/login">foreign login</a>
 <a id="mail" href="mailto:someone@example.com">mail</a>
 <a id="mail-blank" target="_blank" href="mailto:other@example.com">mail blank</a>
+<a id="tel-international" href="tel:+14155550100">tel international</a>
+<a id="mail-query" href="mailto:?to=someone@example.com">mail query</a>
+<a id="local-file" href="file:///etc/hostname">local file</a>
 <a id="file" href="/files/report.pdf">file</a>
 <a id="named-file" href="/files/data?id=1" download="named.bin">named file</a>
 <a id="image" href="/pic.png">image</a>
@@ -135,7 +138,7 @@ const std::string kEarlyPage = std::string(R"html(<!doctype html><title>early</t
 
 const char* kEarlyFrame =
     "<!doctype html><script>parent.postMessage({ type: 'olto:frame-external-link', url: '{other}/early' }, '*');"
-    "</script><p>early</p>";
+    "parent.earlyPosted = true;</script><p>early</p>";
 
 // clang-format off
 const Row kRows[] = {
@@ -155,6 +158,9 @@ const Row kRows[] = {
     {"OtherSitesLoginLeaves", Config::standard, "{app}/start", Act::click, "#foreign-login", "", "", {"{other}/login"}, "", "", ""},
     {"Mailto", Config::standard, "{app}/start", Act::click, "#mail", "", "", {"mailto:someone@example.com"}, "", "", ""},
     {"MailtoBlankOpensOnce", Config::standard, "{app}/start", Act::click, "#mail-blank", "", "", {"mailto:other@example.com"}, "", "", ""},
+    {"InternationalTelephoneNumber", Config::standard, "{app}/start", Act::click, "#tel-international", "", "", {"tel:+14155550100"}, "", "", ""},
+    {"MailtoWithAQueryOnly", Config::standard, "{app}/start", Act::click, "#mail-query", "", "", {"mailto:?to=someone@example.com"}, "", "", ""},
+    {"LocalFileLinkIsNeverHandedOn", Config::standard, "{app}/start", Act::click, "#local-file", "", "", {}, "", "", ""},
     {"CtrlClickOnTheAppsSite", Config::standard, "{app}/start", Act::ctrl_click, "#same", "", "", {"{app}/same"}, "", "", ""},
     {"MiddleClickOnTheAppsSite", Config::standard, "{app}/start", Act::middle_click, "#same", "", "", {"{app}/same"}, "", "", ""},
     {"FileLinkDownloads", Config::standard, "{app}/start", Act::click, "#file", "", "", {}, "", "report.pdf", ""},
@@ -178,7 +184,8 @@ const Row kRows[] = {
     {"WindowOpenExternalInAFrame", Config::standard, "{app}/frames", Act::click, "#frame-open", "#frame", "", {"{other}/frame-open"}, "", "", "{app}/framed"},
     {"SpoofedMessageFromThePageItself", Config::standard, "{app}/frames", Act::click, "#spoof-self", "", "", {}, "", "", ""},
     {"SpoofedMessageFromAPopup", Config::standard, "{app}/frames", Act::click, "#spoof-popup", "", "", {}, "about:blank", "", ""},
-    {"EarlyFrameMessageIsReplayed", Config::standard, "{app}/early", Act::early_frame_message, "", "", "", {"{other}/early"}, "", "", ""},
+    // No click led to it: dropped at once, before the page's set-up could open it.
+    {"EarlyUnclickedFrameMessageIsDropped", Config::standard, "{app}/early", Act::early_frame_message, "", "", "", {}, "", "", ""},
     // New windows on.
     {"NewWindowsBlankInternal", Config::new_windows, "{app}/start", Act::click, "#blank-internal", "", "", {}, "{app}/same", "", ""},
     {"NewWindowsBlankExternal", Config::new_windows, "{app}/start", Act::click, "#blank-external", "", "", {"{other}/page"}, "", "", ""},
@@ -344,12 +351,13 @@ class LinkRouting : public ::testing::TestWithParam<Row> {
     return click_element(window.toplevel(), window.view(), row.selector, button, options);
   }
 
-  // Loads the early page while its script is held, waits until the frame's link waits in the
-  // page's queue, and lets the page go on to its set-up.
+  // Loads the early page while its script is held, waits until the frame has posted its link
+  // (and the page's receiver has had it), and lets the page go on to its set-up.
   static void load_with_an_early_frame_message(ProgramWindow& window, const Row& row) {
     webkit_web_view_load_uri(window.view(), fill(row.page).c_str());
     ASSERT_TRUE(wait_until([&] {
-      return page(window, "return typeof pendingFrameLinks === 'object' && pendingFrameLinks.length;") == json(1);
+      return page(window, "return new Promise((done) => setTimeout(() => done(window.earlyPosted === true), 0));") ==
+             json(true);
     }));
     held_->release("/slow.js");
     ASSERT_TRUE(wait_until([&] { return page(window, "return document.readyState;") == json("complete"); }));

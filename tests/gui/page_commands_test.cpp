@@ -334,7 +334,7 @@ TEST_F(PageCommandsTest, WaitingOnAScriptThatClosesItsOwnWindowEndsWithTheWindow
 TEST_F(PageCommandsTest, ShellOpenRefusesAddressesOutsideWebMailAndTelephone) {
   auto window = open_window(window_builder("olto", server_.url("/page")));
   for (const char* address : {"file:///etc/passwd", "javascript:alert(1)", "ftp://example.com/file", "https://",
-                              "https://a", "mailto:", "tel:+123", "smb://server/share", "/usr/bin/xterm",
+                              "https://a", "mailto:", "mailto:?", "tel:+", "tel:+x1", "smb://server/share", "/usr/bin/xterm",
                               "https:/example.com", " https://example.com", "data:text/html,hi"}) {
     SCOPED_TRACE(address);
     EXPECT_EQ(invoke(window, "plugin:shell|open", {{"path", address}}),
@@ -351,7 +351,8 @@ TEST_F(PageCommandsTest, ShellOpenRefusesAddressesOutsideWebMailAndTelephone) {
 TEST_F(PageCommandsTest, ShellOpenHandsAllowedAddressesToTheDefaultHandler) {
   auto window = open_window(window_builder("olto", server_.url("/page")));
   const std::vector<std::string> addresses = {"https://example.com/a?b=c#d", "mailto:someone@example.com",
-                                              "tel:0123456789", "http://ünïcode.example/"};
+                                              "tel:0123456789", "http://ünïcode.example/",
+                                              "tel:+14155550100", "mailto:?to=someone@example.com"};
   for (const auto& address : addresses) {
     EXPECT_EQ(invoke(window, "plugin:shell|open", {{"path", address}, {"with", nullptr}}), value(nullptr)) << address;
   }

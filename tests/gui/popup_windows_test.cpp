@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "app/unclicked_windows.h"
 #include "app/window.h"
 #include "shell/webview.h"
 #include "shell/window.h"
@@ -239,17 +240,41 @@ TEST_F(PopupWindows, AClickOnALinkWithANamedTargetOpensAPopupWhenNewWindowsAreOn
   EXPECT_TRUE(wait_for_window(*main, "olto-popup-2"));
 }
 
-TEST_F(PopupWindows, APageOpeningAHundredPopupsInALoopGetsThemAllAndLivesOn) {
-  auto main = open_main(/*new_window=*/false);
-  ASSERT_EQ(in_page(main->view(), "/opener", R"(
+// ---- windows without a click ------------------------------------------------------------
+// A page may open kUnclickedBurst windows at once without a click, then kUnclickedPerSecond
+// a second, never more than kUnclickedOpen open; the rest get null. However long the loop
+// takes, no more than kUnclickedOpen are ever open.
+TEST_F(PopupWindows, AThousandUnclickedRequestsInALoopOpenNoMoreThanTheLimitAndThePageLivesOn) {
+  // Script that a test runs in a page counts as the user's own for a few seconds, so the page
+  // starts its loop on its own once that has passed, and reports through its title. The loop
+  // holds the page until it ends; the test waits for that, however long it takes.
+  opener_server_->add_page("/flood", std::string("<!doctype html><title>flood</title>") + kKeepEngineOpen + R"(<script>
+window.addEventListener('load', () => {
+  const wait = setInterval(() => {
+    if (navigator.userActivation.isActive) return;
+    clearInterval(wait);
     window.many = [];
-    for (let i = 0; i < 100; i++) window.many.push(window.engineOpen('about:blank', '', 'width=200,height=150'));
-    return window.many.filter((w) => w !== null).length;)"),
-            json(100));
-  EXPECT_TRUE(wait_until([&] { return window_count(*main) == 101; }, 120)) << window_count(*main);
-  ASSERT_TRUE(run_in_page(main->view(), "window.many.forEach((w) => w.close()); return true;").ok());
+    for (let i = 0; i < 1000; i++) window.many.push(window.engineOpen('about:blank', '', 'width=200,height=150'));
+    document.title = 'opened ' + window.many.filter((w) => w !== null).length;
+  }, 100);
+});
+</script>)");
+  auto main = open_main(/*new_window=*/false);
+  ASSERT_TRUE(main->load(opener_server_->url("/flood")));
+  std::string title;
+  ASSERT_TRUE(wait_until([&] {
+    const char* now = webkit_web_view_get_title(main->view());
+    title = now ? now : "";
+    return title.rfind("opened ", 0) == 0;
+  }, 600)) << title;
+  int opened = std::stoi(title.substr(7));
+  EXPECT_GE(opened, kUnclickedBurst);
+  EXPECT_LE(opened, kUnclickedOpen);
+  EXPECT_TRUE(wait_until([&] { return window_count(*main) == 1u + opened; }, 120)) << window_count(*main);
+  EXPECT_LE(window_count(*main), 1u + kUnclickedOpen);
+  ASSERT_TRUE(run_in_page(main->view(), "window.many.forEach((w) => w && w.close()); return true;").ok());
   EXPECT_TRUE(wait_until([&] { return window_count(*main) == 1; }, 120)) << window_count(*main);
-  EXPECT_EQ(in_page(main->view(), "/opener", "return document.title;"), json("opener"));
+  EXPECT_EQ(in_page(main->view(), "/flood", "return document.title;"), json(title));
 }
 
 TEST_F(PopupWindows, APopupThatClosesItselfWhileLoadingLeavesNothingBehind) {

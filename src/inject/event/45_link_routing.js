@@ -14,7 +14,8 @@ function oltoLinkRouting({ invoke, forceInternalNavigation, isInternalAddress, d
   // The click that left a new-tab link to the last listener, and that link.
   let pendingBlankLink = null;
 
-  const engineOpen = (...args) => originalWindowOpen.apply(window, args);
+  // The engine's open, or null at once for a request the native side would refuse.
+  const engineOpen = (url, name, features) => oltoOpenUnlessRefused(originalWindowOpen, url, name, features);
   const newWindowsOn = () => !!(window.oltoConfig || {}).new_window;
   const inPlace = (url) => {
     window.location.href = url;
@@ -96,7 +97,7 @@ function oltoLinkRouting({ invoke, forceInternalNavigation, isInternalAddress, d
     console.log('[Olto] Handling OAuth navigation in-app:', url);
     stop(event);
     if (newWindowsOn()) {
-      openAuthNavigation(originalWindowOpen, url, '_blank', 'width=1200,height=800,scrollbars=yes,resizable=yes');
+      openAuthNavigation(engineOpen, url, '_blank', 'width=1200,height=800,scrollbars=yes,resizable=yes');
     } else {
       inPlace(url);
     }
@@ -220,7 +221,7 @@ function oltoLinkRouting({ invoke, forceInternalNavigation, isInternalAddress, d
       } catch (error) {
         // Handed on as given.
       }
-      return openAuthNavigation(originalWindowOpen, absolute, name, features);
+      return openAuthNavigation(engineOpen, absolute, name, features);
     }
     let absolute;
     try {

@@ -1,6 +1,7 @@
 // The frame-link receiver: the top page's side of the frame bridge. Frames post their
 // external links here; a link is taken only from a frame inside this page (never from a
-// popup, an opener or another window), and it can only be opened externally. The listener
+// popup, an opener or another window), only right after a person's click or key press, and
+// it can only be opened externally. The listener
 // is in place from document start, so a frame may post before the page's own set-up: such
 // links wait in a queue until set-up supplies the opener.
 
@@ -40,10 +41,22 @@ function routeFrameLink(source, href) {
   }
 }
 
+// A frame may open a link only when a person acted: a click or key press in a frame gives
+// the frames above it, this page included, the engine's transient user activation for a
+// few seconds. A frame that posts on its own (an advertisement, say) opens nothing.
+function oltoFollowsUserAction() {
+  const activation = navigator.userActivation;
+  return !!activation && activation.isActive === true;
+}
+
 window.addEventListener('message', (event) => {
   const data = event.data;
   if (!data || data.type !== 'olto:frame-external-link' || typeof data.url !== 'string') return;
   if (!event.source || event.source === window) return;
+  if (!oltoFollowsUserAction()) {
+    console.log('[Olto] Dropped a frame link that no click or key press led to:', data.url);
+    return;
+  }
   routeFrameLink(event.source, data.url);
 });
 

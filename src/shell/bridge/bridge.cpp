@@ -261,6 +261,13 @@ Result<bool> bridge_install(WebKitWebView* view, WebKitUserContentManager* manag
     delete gone;
   });
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), state);
+  // A view that the engine made for a page's request may show a document already, one that
+  // never commits a load: the blank page its opener writes into. It is told now, so that its
+  // requests are answered (judged by the page it has committed, if any) rather than waiting.
+  if (const char* uri = webkit_web_view_get_uri(view)) {
+    if (!webkit_web_view_is_loading(view)) state->committed_url = uri;
+    identify_document(*state);
+  }
   return new_manager;
 }
 

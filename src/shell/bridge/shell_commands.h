@@ -20,7 +20,8 @@ bool serve_shell_command(const App& app, Invocation& invocation);
 inline constexpr const char* kShellPageScripts[] = {"/olto/shell/open_new_tab_links.js"};
 
 // Whether "plugin:shell|open" opens `address`: it must match
-// ^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+ (word characters in the Unicode sense).
+// ^((mailto:(\w|\?))|(tel:(\w|\+\d))|(https?://\w+)).+ (word characters in the Unicode
+// sense).
 bool shell_open_allowed(const std::string& address);
 
 // Opens `address` with the desktop's default handler (never through a command line) and

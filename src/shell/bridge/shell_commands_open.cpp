@@ -9,9 +9,11 @@
 namespace olto::shell {
 
 bool shell_open_allowed(const std::string& address) {
-  // GRegex works on UTF-8 with Unicode word characters, which is how the rule is meant.
-  static GRegex* const rule =
-      g_regex_new("^((mailto:\\w+)|(tel:\\w+)|(https?://\\w+)).+", G_REGEX_DEFAULT, G_REGEX_MATCH_DEFAULT, nullptr);
+  // GRegex works on UTF-8 with Unicode word characters, which is how the rule is meant. A
+  // telephone number may start with "+" (the international form), a mail address with its
+  // query alone ("mailto:?to=...").
+  static GRegex* const rule = g_regex_new("^((mailto:(\\w|\\?))|(tel:(\\w|\\+\\d))|(https?://\\w+)).+",
+                                          G_REGEX_DEFAULT, G_REGEX_MATCH_DEFAULT, nullptr);
   if (!g_utf8_validate(address.data(), static_cast<gssize>(address.size()), nullptr)) return false;
   return g_regex_match(rule, address.c_str(), G_REGEX_MATCH_DEFAULT, nullptr);
 }

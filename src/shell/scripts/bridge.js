@@ -23,6 +23,7 @@
   const NativePromise = window.Promise;
   const dispatch = window.dispatchEvent.bind(window);
   const listen = window.addEventListener.bind(window);
+  const unlisten = window.removeEventListener.bind(window);
   const stringify = JSON.stringify;
   const parse = JSON.parse;
 
@@ -34,15 +35,29 @@
   let channelReady = false;
   const waiting = [];
 
+  // The channel takes a request by cancelling its event. One that nobody took never gets
+  // an answer: document.open() (a page rewriting itself, or an opener writing into its blank
+  // popup) erases every listener of the window, the channel's included.
   function send(text) {
-    if (channelReady) {
-      dispatch(new NativeCustomEvent(config.events.request, { detail: text }));
-    } else {
+    if (!channelReady) {
       waiting.push(text);
+      return;
     }
+    const taken = !dispatch(new NativeCustomEvent(config.events.request, { detail: text, cancelable: true }));
+    if (taken) return;
+    let id;
+    try {
+      id = parse(text).id;
+    } catch (_) {
+      return;
+    }
+    const entry = pending.get(id);
+    if (!entry) return;
+    pending.delete(id);
+    entry.reject('The shell is not listening to this document any more (it was rewritten with document.open)');
   }
 
-  listen(config.events.ready, (event) => {
+  function onReady(event) {
     if (channelReady || typeof event.detail !== 'string') return;
     try {
       label = parse(event.detail).label;
@@ -51,9 +66,9 @@
     }
     channelReady = true;
     waiting.splice(0).forEach(send);
-  });
+  }
 
-  listen(config.events.answer, (event) => {
+  function onAnswer(event) {
     if (typeof event.detail !== 'string') return;
     let answer;
     try {
@@ -69,7 +84,16 @@
     } else {
       entry.reject(answer.error);
     }
-  });
+  }
+
+  // Listening again is harmless, and brings the listeners back after document.open().
+  function listenToTheChannel() {
+    unlisten(config.events.ready, onReady);
+    unlisten(config.events.answer, onAnswer);
+    listen(config.events.ready, onReady);
+    listen(config.events.answer, onAnswer);
+  }
+  listenToTheChannel();
 
   // `options` is part of the call shape that page code uses; no command of this shell
   // reads per-call options, so nothing of it is sent.
@@ -85,6 +109,7 @@
         return;
       }
       pending.set(id, { resolve, reject });
+      listenToTheChannel();
       send(text);
     });
   }

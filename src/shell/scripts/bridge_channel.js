@@ -44,8 +44,9 @@
       (error) => answer(request.id, { ok: false, error: String(error && error.message ? error.message : error) }));
   }
 
-  window.addEventListener(config.events.request, (event) => {
+  function onRequest(event) {
     if (typeof event.detail !== 'string') return;
+    event.preventDefault();  // taken: the page's side waits for the answer
     let request;
     try {
       request = JSON.parse(event.detail);
@@ -58,17 +59,29 @@
     } else {
       waiting.push(request);
     }
-  });
+  }
 
   function announce() {
     if (!identity) return;
     const detail = JSON.stringify({ label: identity.label });
     window.dispatchEvent(new CustomEvent(config.events.ready, { detail }));
   }
-  window.addEventListener(config.events.hello, announce);
+  // Listening again is harmless, and brings the listeners back after document.open(),
+  // which erases them: the shell identifies the document again when it may have been.
+  function listen() {
+    window.removeEventListener(config.events.request, onRequest);
+    window.removeEventListener(config.events.hello, announce);
+    window.addEventListener(config.events.request, onRequest);
+    window.addEventListener(config.events.hello, announce);
+  }
+  listen();
 
   function identify(given) {
-    if (identity) return;
+    listen();
+    if (identity) {
+      announce();
+      return;
+    }
     identity = given;
     window[config.identity] = given;
     waiting.splice(0).forEach(post);
