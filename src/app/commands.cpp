@@ -36,11 +36,18 @@ void answered(const App& app, Invocation& invocation) {
   shell::command_resolve_async(invocation, command(app, invocation));
 }
 
-Answer run_send_notification(const App& app, const Invocation& invocation) {
+// Answers when the desktop has: the main thread goes on meanwhile.
+void start_send_notification(const App& app, Invocation& invocation) {
   // The calling window is decoded (it must still be open) but not used.
-  OLTO_TRY(command_arg_window(app, invocation));
-  auto params = OLTO_TRY(shell::command_arg_record(invocation, "params", notification_params_table()));
-  return write_notification_outcome(OLTO_TRY(send_notification(app, params)));
+  if (auto window = command_arg_window(app, invocation); !window) {
+    return shell::command_reject(invocation, window.error());
+  }
+  auto params = shell::command_arg_record(invocation, "params", notification_params_table());
+  if (!params) return shell::command_reject(invocation, params.error());
+  send_notification(app, *params, [call = std::move(invocation)](Result<NotificationOutcome> outcome) mutable {
+    if (!outcome) return shell::command_reject(call, outcome.error());
+    shell::command_resolve(call, write_notification_outcome(*outcome));
+  });
 }
 
 Answer run_close_notification(const App& app, const Invocation& invocation) {
@@ -84,12 +91,17 @@ Answer run_set_title_bar_color(const App& app, const Invocation& invocation) {
   return nlohmann::json(nullptr);
 }
 
-Answer run_reveal_download(const App& app, const Invocation&) { return command_null_answer(reveal_download(app)); }
+// Answers when the file manager has: the main thread goes on meanwhile.
+void start_reveal_download(const App& app, Invocation& invocation) {
+  reveal_download(app, [call = std::move(invocation)](Status revealed) mutable {
+    shell::command_resolve_async(call, command_null_answer(std::move(revealed)));
+  });
+}
 
 // In matching order.
 constexpr std::array kCommandTable{
     CommandRow{"download_file", start_download_file},
-    CommandRow{"send_notification", answered<run_send_notification>},
+    CommandRow{"send_notification", start_send_notification},
     CommandRow{"close_notification", answered<run_close_notification>},
     CommandRow{"increment_dock_badge", answered<run_increment_dock_badge>},
     CommandRow{"set_dock_badge", answered<run_set_dock_badge>},
@@ -100,7 +112,7 @@ constexpr std::array kCommandTable{
     CommandRow{"webview_navigate", answered<run_webview_navigate>},
     CommandRow{"set_title_bar_color", answered<run_set_title_bar_color>},
     CommandRow{"quit_app", quit_app},
-    CommandRow{"reveal_download", answered<run_reveal_download>},
+    CommandRow{"reveal_download", start_reveal_download},
 };
 
 }  // namespace

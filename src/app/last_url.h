@@ -1,6 +1,7 @@
 #pragma once
 // The main window's last address ("last-url.txt" in the application data directory): one
 // http or https address in its standard serialization, UTF-8, no line end.
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string_view>
@@ -13,6 +14,10 @@ namespace olto {
 
 inline constexpr const char* kLastUrlFileName = "last-url.txt";
 
+// The longest address kept, in bytes of its serialization (2 MiB). The engine documents no
+// limit of its own; longer ones are neither saved nor read back.
+inline constexpr std::size_t kMaxLastUrlLength = 2 * 1024 * 1024;
+
 // The address a file's text names, when it is an http or https address. Surrounding spaces
 // and line ends are ignored, as the URL parser ignores them.
 std::optional<Url> parse_last_url(std::string_view text);
@@ -22,11 +27,13 @@ std::optional<Url> parse_last_url(std::string_view text);
 // there, never becomes the address the program starts with.
 bool may_remember_address(const WindowConfig& record, const Url& address);
 
-// Reads the file in `dir`. A missing file is no address; any other failure is an error.
+// Reads the file in `dir`, never more than the limit: a longer file is an error, as is any
+// failure but a missing file, which is no address.
 Result<std::optional<Url>> read_last_url(const std::filesystem::path& dir);
 
 // Replaces the file in `dir` with the address, creating the folder as needed. An address
-// that is not http or https is not saved (and is no error). The file is replaced atomically,
+// that is not http or https is not saved (and is no error); one over the limit is not saved
+// either, and is an error. The file is replaced atomically,
 // so a crash mid-write never leaves a truncated address behind.
 Status write_last_url(const std::filesystem::path& dir, const Url& address);
 

@@ -45,16 +45,16 @@ Status validate_notification_id(const std::string& id) {
   return ok_status();
 }
 
-Result<NotificationOutcome> send_notification(const shell::App& app, const NotificationParams& params) {
-  OLTO_TRY(validate_notification_id(params.id));
+void send_notification(const shell::App& app, const NotificationParams& params, NotificationAnswer answer) {
+  if (auto valid = validate_notification_id(params.id); !valid) return answer(Error{valid.error()});
   auto notification = shell::notification_builder_new(app);
   shell::notification_set_title(notification, params.title);
   shell::notification_set_body(notification, params.body);
   shell::notification_set_icon(notification, params.icon);
-  if (auto shown = shell::notification_show(notification); !shown) {
-    return make_error("Failed to show notification: " + shown.error());
-  }
-  return NotificationOutcome{};
+  shell::notification_show(notification, [answer = std::move(answer)](Status shown) {
+    if (!shown) return answer(make_error("Failed to show notification: " + shown.error()));
+    answer(NotificationOutcome{});
+  });
 }
 
 Status close_notification(const std::string& id) { return validate_notification_id(id); }

@@ -3,6 +3,7 @@
 // notification commands.
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -43,9 +44,13 @@ bool is_valid_notification_id_char(unsigned char byte);
 // 1 to 64 bytes, each a valid id character; the length is tested first.
 Status validate_notification_id(const std::string& id);
 
+// The answer of send_notification, given once on the main thread.
+using NotificationAnswer = std::function<void(Result<NotificationOutcome>)>;
+
 // Checks the id and shows title, body and icon as a desktop notification; the id itself is
-// the page's business and goes nowhere.
-Result<NotificationOutcome> send_notification(const shell::App& app, const NotificationParams& params);
+// the page's business and goes nowhere. The main thread never waits for the desktop: the
+// answer comes when the desktop has answered, or failed to within a few seconds.
+void send_notification(const shell::App& app, const NotificationParams& params, NotificationAnswer answer);
 
 // Checks the id only: the desktop's notifications are not withdrawn on this platform.
 Status close_notification(const std::string& id);

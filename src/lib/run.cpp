@@ -65,7 +65,9 @@ void run() {
   }
   const StartupOptions options = derive_startup_options(config);
   // The single-instance claim is the first to need the bus: its handshake runs meanwhile.
-  if (!options.multi_instance) shell::session_bus_connect_early();
+  // Without that claim the launcher badge is: its later session_bus() then finds the
+  // connection made instead of waiting on the main thread for the bus's handshake.
+  shell::session_bus_connect_early();
   auto initial_reveal_done = std::make_shared<std::atomic<bool>>(false);
 
   shell::app_builder_add_plugin(builder, shell::plugin_window_state_new(restore_state_flags(options.fullscreen),

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/color_scheme.h"
+#include "app/download/download_folder.h"
 #include "app/download/last_download.h"
 #include "app/gtk_theme.h"
 #include "app/window.h"
@@ -12,6 +13,7 @@
 #include "shell/bridge/capability.h"
 #include "shell/bridge/capability_store.h"
 #include "shell/resources.h"
+#include "shell/single_instance_plugin.h"
 #include "util/url.h"
 #include "util/url_pattern.h"
 
@@ -70,6 +72,10 @@ Status setup_app(const shell::App& app, const SetupInputs& inputs) {
   if (!inputs.options.start_hidden) {
     show_main_window_fallback(main, inputs.options.fullscreen, inputs.initial_reveal_done);
   }
+
+  // A killed earlier run may have left unfinished downloads behind; only while no other
+  // instance runs can they be told from downloads under way.
+  if (shell::app_is_only_instance(app)) start_abandoned_download_cleanup(app);
   return ok_status();
 }
 

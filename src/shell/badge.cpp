@@ -21,8 +21,15 @@ Status emit_launcher_badge(GDBusConnection* connection, const std::string& objec
     return make_error(take_error_text(error));
   }
   // Emitting only queues the signal. The shared session connection is dropped as soon as
-  // its last user lets go of it, and a queued signal would go with it.
-  if (!g_dbus_connection_flush_sync(connection, nullptr, &error)) return make_error(take_error_text(error));
+  // its last user lets go of it, and a queued signal would go with it. Waiting here for it
+  // to be sent would hold the main thread on the bus (and a flush per signal in the
+  // background ties up a thread each), so the connection is kept for the process instead,
+  // as the program keeps its session connection anyway.
+  static const char kKept[] = "olto-kept-for-badges";
+  if (!g_object_get_data(G_OBJECT(connection), kKept)) {
+    g_object_ref(connection);
+    g_object_set_data(G_OBJECT(connection), kKept, connection);
+  }
   return ok_status();
 }
 

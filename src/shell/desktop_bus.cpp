@@ -1,6 +1,7 @@
 #include "shell/desktop_bus.h"
 
 #include <cctype>
+#include <utility>
 
 namespace olto::shell {
 
@@ -9,6 +10,20 @@ Result<ConnectionPtr> session_bus() {
   GDBusConnection* connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
   if (!connection) return make_error(take_error_text(error));
   return ConnectionPtr(connection);
+}
+
+void session_bus_async(std::function<void(Result<ConnectionPtr>)> done) {
+  using Done = std::function<void(Result<ConnectionPtr>)>;
+  g_bus_get(
+      G_BUS_TYPE_SESSION, nullptr,
+      [](GObject*, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Done> done(static_cast<Done*>(data));
+        GError* error = nullptr;
+        GDBusConnection* connection = g_bus_get_finish(result, &error);
+        if (!connection) return (*done)(make_error(take_error_text(error)));
+        (*done)(ConnectionPtr(connection));
+      },
+      new Done(std::move(done)));
 }
 
 void session_bus_connect_early() {

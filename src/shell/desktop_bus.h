@@ -2,6 +2,7 @@
 // The session bus as the desktop services use it.
 #include <gio/gio.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -14,8 +15,16 @@ struct GObjectUnref {
 };
 using ConnectionPtr = std::unique_ptr<GDBusConnection, GObjectUnref>;
 
+// How long a call to a desktop service may take before it counts as failed ("Timeout was
+// reached"): a service that hangs must not leave a page's promise open for good.
+inline constexpr int kDesktopCallTimeoutMs = 5000;
+
 // The process's shared session-bus connection (a new reference), or why it cannot be had.
 Result<ConnectionPtr> session_bus();
+
+// The same, given to `done` later from the calling thread's main context, so that the caller
+// never waits for the bus's handshake.
+void session_bus_async(std::function<void(Result<ConnectionPtr>)> done);
 
 // Starts making the shared session-bus connection in the background, so that the first
 // session_bus() finds it made instead of waiting for the bus's handshake on its own thread.

@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "util/result.h"
@@ -17,9 +18,15 @@ struct DesktopNotification {
   std::string icon;  // icon name, file path or file URI, as the desktop understands it
 };
 
-// Sends the notification on `connection` and gives the id the desktop assigned to it, or
-// the bus's or the service's error text.
-Result<std::uint32_t> send_desktop_notification(GDBusConnection* connection,
-                                                const DesktopNotification& notification);
+// The id the desktop assigned to a notification, or the bus's or the service's error text
+// ("Timeout was reached" when the service took longer than kDesktopCallTimeoutMs).
+using NotificationSent = std::function<void(Result<std::uint32_t>)>;
+
+// Sends the notification on `connection` without waiting for the service: `sent` runs once,
+// later, from the calling thread's main context (at once for text that cannot be sent).
+// Notifications reach the service in the order they were given, each once. The service's
+// capabilities are asked once per owner of its bus name, not for every notification.
+void send_desktop_notification(GDBusConnection* connection, const DesktopNotification& notification,
+                               NotificationSent sent);
 
 }  // namespace olto::shell

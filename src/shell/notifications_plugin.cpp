@@ -45,13 +45,16 @@ void notification_set_icon(NotificationBuilder& builder, std::string icon) {
   builder.content.icon = std::move(icon);
 }
 
-Status notification_show(const NotificationBuilder& builder) {
+void notification_show(const NotificationBuilder& builder, std::function<void(Status)> shown) {
   if (!app_state_try_get<NotificationsEnabled>(builder.app)) {
-    return make_error("the notification plugin is not set up");
+    return shown(make_error("the notification plugin is not set up"));
   }
-  auto bus = OLTO_TRY(session_bus());
-  OLTO_TRY(send_desktop_notification(bus.get(), builder.content));
-  return ok_status();
+  session_bus_async([content = builder.content, shown = std::move(shown)](Result<ConnectionPtr> bus) mutable {
+    if (!bus) return shown(Error{bus.error()});
+    send_desktop_notification(bus->get(), content, [shown = std::move(shown)](Result<std::uint32_t> sent) {
+      shown(sent ? ok_status() : Status(Error{sent.error()}));
+    });
+  });
 }
 
 }  // namespace olto::shell

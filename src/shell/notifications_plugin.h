@@ -1,5 +1,6 @@
 #pragma once
 // Desktop notifications as a shell plugin, and the notification operations.
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -22,7 +23,9 @@ void notification_set_title(NotificationBuilder& builder, std::string title);
 void notification_set_body(NotificationBuilder& builder, std::string body);
 // An icon name, a file path or a file URI; empty for none.
 void notification_set_icon(NotificationBuilder& builder, std::string icon);
-// Shows it over the session bus; any thread. The error is the bus's or the service's text.
-Status notification_show(const NotificationBuilder& builder);
+// Shows it over the session bus without waiting for the desktop; on the main thread. `shown`
+// runs once, later, on the main thread: success, or the bus's or the service's error text
+// (a service that does not answer in time fails it too).
+void notification_show(const NotificationBuilder& builder, std::function<void(Status)> shown);
 
 }  // namespace olto::shell

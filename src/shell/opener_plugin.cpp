@@ -22,11 +22,12 @@ class OpenerPlugin : public Plugin {
 
 std::shared_ptr<Plugin> plugin_opener_new() { return std::make_shared<OpenerPlugin>(); }
 
-Status opener_reveal_item(const App& app, const std::string& path) {
-  if (!app_state_try_get<OpenerEnabled>(app)) return make_error("the opener plugin is not set up");
+void opener_reveal_item(const App& app, const std::string& path, std::function<void(Status)> revealed) {
+  if (!app_state_try_get<OpenerEnabled>(app)) return revealed(make_error("the opener plugin is not set up"));
   // Without a session bus the default folder handler is still there.
-  auto bus = session_bus();
-  return reveal_in_file_manager(bus ? bus->get() : nullptr, path);
+  session_bus_async([path, revealed = std::move(revealed)](Result<ConnectionPtr> bus) mutable {
+    reveal_in_file_manager(bus ? bus->get() : nullptr, path, std::move(revealed));
+  });
 }
 
 }  // namespace olto::shell

@@ -27,6 +27,11 @@ constexpr char kIntrospection[] =
 // Replies of the bus daemon's RequestName.
 constexpr guint32 kPrimaryOwner = 1;
 constexpr guint32 kAlreadyOwner = 4;
+// The claim runs before the first window and waits for its answers, each for at most this
+// long: a bus or a running instance that hangs delays the start, never stops it. Generous,
+// as a running instance on a busy machine may take a while to answer, and giving up early
+// would start a second one.
+constexpr int kClaimCallTimeoutMs = 10000;
 // The same attempt twice more at most: a running instance that is just quitting may own the
 // name and no longer answer; the next attempt then usually gets the name.
 constexpr int kClaimAttempts = 3;
@@ -47,7 +52,7 @@ Result<guint32> request_name(GDBusConnection* connection, const std::string& nam
   GVariant* reply = g_dbus_connection_call_sync(
       connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
       "RequestName", g_variant_new("(su)", name.c_str(), G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE),
-      G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+      G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, kClaimCallTimeoutMs, nullptr, &error);
   if (!reply) return make_error(take_error_text(error));
   guint32 code = 0;
   g_variant_get(reply, "(u)", &code);
@@ -64,7 +69,7 @@ Status call_running_instance(GDBusConnection* connection, const std::string& ide
   GVariant* reply = g_dbus_connection_call_sync(
       connection, single_instance_bus_name(identifier).c_str(), service_path(identifier).c_str(),
       kSingleInstanceInterface, kSingleInstanceMethod,
-      g_variant_new("(ass)", &args, cwd.c_str()), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, -1,
+      g_variant_new("(ass)", &args, cwd.c_str()), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, kClaimCallTimeoutMs,
       nullptr, &error);
   if (!reply) return make_error(take_error_text(error));
   g_variant_unref(reply);
@@ -109,7 +114,7 @@ SingleInstanceService::~SingleInstanceService() {
     GVariant* reply = g_dbus_connection_call_sync(
         connection_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
         "org.freedesktop.DBus", "ReleaseName", g_variant_new("(s)", bus_name_.c_str()), nullptr,
-        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+        G_DBUS_CALL_FLAGS_NONE, kClaimCallTimeoutMs, nullptr, nullptr);
     if (reply) g_variant_unref(reply);
   }
   if (registration_ != 0) {

@@ -11,6 +11,9 @@
 namespace olto::shell {
 namespace {
 
+// Present when this launch owns the name.
+struct OnlyInstance {};
+
 class SingleInstancePlugin : public Plugin {
  public:
   explicit SingleInstancePlugin(SecondInstanceCallback callback) : callback_(std::move(callback)) {}
@@ -31,6 +34,7 @@ class SingleInstancePlugin : public Plugin {
     switch (claim.role) {
       case InstanceRole::kPrimary:
         service_ = std::move(claim.service);
+        app_state_manage(app, OnlyInstance{});
         break;
       case InstanceRole::kSecondary:
         // Ends without the exit hooks: this launch has nothing of its own to save, and an
@@ -57,5 +61,7 @@ class SingleInstancePlugin : public Plugin {
 std::shared_ptr<Plugin> plugin_single_instance_new(SecondInstanceCallback callback) {
   return std::make_shared<SingleInstancePlugin>(std::move(callback));
 }
+
+bool app_is_only_instance(const App& app) { return app_state_try_get<OnlyInstance>(app) != nullptr; }
 
 }  // namespace olto::shell

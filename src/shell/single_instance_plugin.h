@@ -20,4 +20,8 @@ using SecondInstanceCallback = std::function<void(const App& app, const std::vec
 // with status 0 at once; without a session bus the launch runs on its own.
 std::shared_ptr<Plugin> plugin_single_instance_new(SecondInstanceCallback callback);
 
+// Whether this launch owns the single-instance name, so that no other instance of the
+// program runs in the session now. False without the plugin or without a session bus.
+bool app_is_only_instance(const App& app);
+
 }  // namespace olto::shell

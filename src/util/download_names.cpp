@@ -101,8 +101,8 @@ std::string join_download_path(std::string_view dir, std::string_view name) {
   return path;
 }
 
-Result<std::string> resolve_download_dir(const std::optional<std::string>& configured,
-                                         const DownloadDirSources& sources) {
+Result<std::string> download_dir_path(const std::optional<std::string>& configured,
+                                      const DownloadDirSources& sources) {
   if (!configured) return make_error("Missing app download configuration");
   const std::string& setting = *configured;
   std::string dir;
@@ -118,6 +118,12 @@ Result<std::string> resolve_download_dir(const std::optional<std::string>& confi
       return make_error("Download directory must be an absolute path or ~/path");
     }
   }
+  return dir;
+}
+
+Result<std::string> resolve_download_dir(const std::optional<std::string>& configured,
+                                         const DownloadDirSources& sources) {
+  std::string dir = OLTO_TRY(download_dir_path(configured, sources));
   if (g_mkdir_with_parents(dir.c_str(), 0777) != 0) {
     return make_error("Cannot create download directory " + dir + ": " + os_error_text(errno));
   }

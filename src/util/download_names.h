@@ -34,6 +34,10 @@ struct DownloadDirSources {
 Result<std::string> resolve_download_dir(const std::optional<std::string>& configured,
                                          const DownloadDirSources& sources);
 
+// The same folder without creating it (the errors but the last).
+Result<std::string> download_dir_path(const std::optional<std::string>& configured,
+                                      const DownloadDirSources& sources);
+
 // One file name, never empty, from a requested name: the last piece between "/" and "\"
 // that is not blank, trimmed of Unicode white space; control characters inside it become
 // "_"; "download" when nothing is left or the piece is "." or "..".

@@ -20,6 +20,7 @@
 #include "shell/window_state/window_state_file.h"
 #include "shell/window_state/window_state_plugin.h"
 #include "support/dbus_mock.h"
+#include "support/main_loop_wait.h"
 #include "support/shell_fixture.h"
 #include "support/temp_folder.h"
 
@@ -154,7 +155,8 @@ TEST_F(DesktopPlugins, NotificationsNameTheProductAndTheDesktopEntry) {
   notification_set_title(notification, "Hello");
   notification_set_body(notification, "From the page");
   notification_set_icon(notification, "");
-  ASSERT_TRUE(notification_show(notification).ok());
+  auto shown = test::answer_of<Status>([&](auto done) { notification_show(notification, std::move(done)); });
+  ASSERT_TRUE(shown && shown->ok());
 
   auto calls = daemon->calls("Notify");
   ASSERT_EQ(calls.size(), 1u);
@@ -167,12 +169,13 @@ TEST_F(DesktopPlugins, NotificationsNameTheProductAndTheDesktopEntry) {
 
 TEST_F(DesktopPlugins, NotificationsAndRevealsNeedTheirPlugins) {
   start_app({});
-  const Status shown = notification_show(notification_builder_new(app()));
-  ASSERT_FALSE(shown.ok());
-  EXPECT_EQ(shown.error(), "the notification plugin is not set up");
-  const Status revealed = opener_reveal_item(app(), "/");
-  ASSERT_FALSE(revealed.ok());
-  EXPECT_EQ(revealed.error(), "the opener plugin is not set up");
+  auto shown =
+      test::answer_of<Status>([&](auto done) { notification_show(notification_builder_new(app()), std::move(done)); });
+  ASSERT_TRUE(shown && !shown->ok());
+  EXPECT_EQ(shown->error(), "the notification plugin is not set up");
+  auto revealed = test::answer_of<Status>([&](auto done) { opener_reveal_item(app(), "/", std::move(done)); });
+  ASSERT_TRUE(revealed && !revealed->ok());
+  EXPECT_EQ(revealed->error(), "the opener plugin is not set up");
 }
 
 TEST_F(DesktopPlugins, RevealShowsTheFileAndRefusesAMissingOne) {
@@ -185,10 +188,14 @@ TEST_F(DesktopPlugins, RevealShowsTheFileAndRefusesAMissingOne) {
   const std::string file = config_ + "/report.pdf";
   std::ofstream(file) << "%PDF";
 
-  ASSERT_TRUE(opener_reveal_item(app(), file).ok());
-  const Status missing = opener_reveal_item(app(), config_ + "/gone.pdf");
-  ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error(), "File not found: " + config_ + "/gone.pdf");
+  auto reveal = [&](const std::string& path) {
+    return test::answer_of<Status>([&](auto done) { opener_reveal_item(app(), path, std::move(done)); });
+  };
+  auto shown = reveal(file);
+  ASSERT_TRUE(shown && shown->ok());
+  auto missing = reveal(config_ + "/gone.pdf");
+  ASSERT_TRUE(missing && !missing->ok());
+  EXPECT_EQ(missing->error(), "File not found: " + config_ + "/gone.pdf");
   EXPECT_EQ(file_manager->calls("ShowItems").size(), 1u);
   g_unlink(file.c_str());
 }

@@ -324,7 +324,8 @@ TEST_F(NotificationBridge, TheOldestOfMoreThan200LiveNotificationsCloses) {
           }
           return true;)");
   ASSERT_TRUE(wait_until([&] { return page("return evicted;") == json({"Kept 0"}); }));
-  EXPECT_EQ(notified().size(), 201u) << "each was live when its turn to be sent came";
+  // The desktop's answers come later than the page's eviction.
+  EXPECT_TRUE(wait_until([&] { return notified().size() == 201u; })) << "each was live when its turn to be sent came";
   const std::string oldest_id = page("return oldest._id;");
   bool withdrawn = false;
   for (const auto& h : window_->handled()) {
@@ -343,8 +344,9 @@ TEST_F(NotificationBridge, TenThousandNotificationsInALoopKeepTheLiveLimit) {
           return true;)");
   ASSERT_TRUE(wait_until([&] { return page("return [shown, closes];") == json({200, 9800}); }, 120))
       << page("return [shown, closes];") << " " << window_->handled().size();
-  spin_for(0.5);
   // Only the notifications still live when the loop ended reach the desktop.
+  ASSERT_TRUE(wait_until([&] { return notified().size() >= 200u; }));
+  spin_for(0.5);
   const auto sent = notified();
   ASSERT_EQ(sent.size(), 200u);
   EXPECT_EQ(sent.front().title, "Flood 9800");

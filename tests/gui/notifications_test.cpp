@@ -3,9 +3,13 @@
 
 #include <gio/gio.h>
 
+#include <string>
+#include <vector>
+
 #include "shell/desktop_bus.h"
 #include "shell/notifications.h"
 #include "support/dbus_mock.h"
+#include "support/main_loop_wait.h"
 
 namespace olto::shell {
 namespace {
@@ -17,6 +21,14 @@ constexpr char kPath[] = "/org/freedesktop/Notifications";
 
 const DesktopNotification kNotification{"corvanta", "olto-corvanta", "New message",
                                         "Ana: lunch at 1?", "mail-unread"};
+
+// Sends and waits for the service's answer (or the time limit).
+Result<std::uint32_t> send_and_wait(GDBusConnection* bus, const DesktopNotification& notification) {
+  auto answer = test::answer_of<Result<std::uint32_t>>(
+      [&](auto done) { send_desktop_notification(bus, notification, std::move(done)); });
+  if (!answer) return make_error("no answer");
+  return std::move(*answer);
+}
 
 std::string arg_text(GVariant* args, gsize index) {
   GVariant* boxed = g_variant_get_child_value(args, index);
@@ -35,12 +47,12 @@ TEST(Notifications, TitleBodyAndIconReachTheDaemon) {
   auto bus = session_bus();
   ASSERT_TRUE(bus.ok()) << bus.error();
 
-  auto first = send_desktop_notification(bus->get(), kNotification);
+  auto first = send_and_wait(bus->get(), kNotification);
   ASSERT_TRUE(first.ok()) << first.error();
   DesktopNotification no_icon = kNotification;
   no_icon.icon.clear();
   no_icon.body = "ünïcödé ✓";
-  auto second = send_desktop_notification(bus->get(), no_icon);
+  auto second = send_and_wait(bus->get(), no_icon);
   ASSERT_TRUE(second.ok()) << second.error();
   EXPECT_NE(*first, *second) << "each notification is a new one";
 
@@ -80,12 +92,43 @@ TEST(Notifications, BodiesAreEscapedOnlyForServicesThatReadMarkup) {
     ASSERT_TRUE(daemon);
     daemon->add_method(kName, "GetCapabilities", "", "as", std::string("ret = ") + c.capabilities);
     daemon->add_method(kName, "Notify", "susssasa{sv}i", "u", "ret = 1");
-    ASSERT_TRUE(send_desktop_notification(bus->get(), tricky).ok());
+    ASSERT_TRUE(send_and_wait(bus->get(), tricky).ok());
+    ASSERT_TRUE(send_and_wait(bus->get(), tricky).ok());
     auto calls = daemon->calls("Notify");
-    ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(arg_text(calls[0].get(), 3), "'<b>Ana</b>'");
-    EXPECT_EQ(arg_text(calls[0].get(), 4), c.body);
+    ASSERT_EQ(calls.size(), 2u);
+    for (const auto& call : calls) {
+      EXPECT_EQ(arg_text(call.get(), 3), "'<b>Ana</b>'");
+      EXPECT_EQ(arg_text(call.get(), 4), c.body);
+    }
+    // Asked once per service; the next case's service is asked anew.
+    EXPECT_EQ(daemon->calls("GetCapabilities").size(), 1u);
   }
+}
+
+// The page's notifications go out without anyone waiting for the service; those given while
+// its capabilities are still being asked wait for them and then go in the order given.
+TEST(Notifications, NotificationsGivenAtOnceReachTheServiceOnceEachInOrder) {
+  auto bus = session_bus();
+  ASSERT_TRUE(bus.ok()) << bus.error();
+  auto daemon = DbusMock::service(kName, kPath, kName);
+  ASSERT_TRUE(daemon);
+  daemon->add_method(kName, "GetCapabilities", "", "as", "import time; time.sleep(0.5); ret = ['body']");
+  daemon->add_method(kName, "Notify", "susssasa{sv}i", "u", "ret = 7");
+  std::vector<std::string> answers;
+  for (int i = 0; i < 5; ++i) {
+    DesktopNotification numbered = kNotification;
+    numbered.title = "Note " + std::to_string(i);
+    send_desktop_notification(bus->get(), numbered, [&answers, i](Result<std::uint32_t> id) {
+      answers.push_back(std::to_string(i) + (id.ok() ? " shown" : " " + id.error()));
+    });
+  }
+  EXPECT_TRUE(answers.empty()) << "nothing waits for the service";
+  ASSERT_TRUE(test::run_until([&] { return answers.size() == 5; }, 60));
+  EXPECT_EQ(answers, (std::vector<std::string>{"0 shown", "1 shown", "2 shown", "3 shown", "4 shown"}));
+  std::vector<std::string> titles;
+  for (const auto& call : daemon->calls("Notify")) titles.push_back(arg_text(call.get(), 3));
+  EXPECT_EQ(titles, (std::vector<std::string>{"'Note 0'", "'Note 1'", "'Note 2'", "'Note 3'", "'Note 4'"}));
+  EXPECT_EQ(daemon->calls("GetCapabilities").size(), 1u);
 }
 
 TEST(Notifications, FailuresComeBackAsText) {
@@ -93,7 +136,7 @@ TEST(Notifications, FailuresComeBackAsText) {
   ASSERT_TRUE(bus.ok()) << bus.error();
   {
     SCOPED_TRACE("no notification service on the bus");
-    auto sent = send_desktop_notification(bus->get(), kNotification);
+    auto sent = send_and_wait(bus->get(), kNotification);
     ASSERT_FALSE(sent.ok());
     EXPECT_NE(sent.error().find(kName), std::string::npos) << sent.error();
   }
@@ -104,7 +147,7 @@ TEST(Notifications, FailuresComeBackAsText) {
     daemon->add_method(kName, "Notify", "susssasa{sv}i", "u",
                        "raise dbus.exceptions.DBusException('notifications are off', "
                        "name='org.freedesktop.Notifications.Error.Off')");
-    auto sent = send_desktop_notification(bus->get(), kNotification);
+    auto sent = send_and_wait(bus->get(), kNotification);
     ASSERT_FALSE(sent.ok());
     EXPECT_NE(sent.error().find("notifications are off"), std::string::npos) << sent.error();
   }
@@ -112,7 +155,7 @@ TEST(Notifications, FailuresComeBackAsText) {
     SCOPED_TRACE("text that is not UTF-8");
     DesktopNotification broken = kNotification;
     broken.title = "\xff\xfe";
-    auto sent = send_desktop_notification(bus->get(), broken);
+    auto sent = send_and_wait(bus->get(), broken);
     ASSERT_FALSE(sent.ok());
     EXPECT_NE(sent.error().find("UTF-8"), std::string::npos) << sent.error();
   }

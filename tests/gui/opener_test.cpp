@@ -34,6 +34,13 @@ std::string read_file(const std::string& path) {
   return text.str();
 }
 
+// Reveals and waits for the outcome.
+Status reveal_and_wait(GDBusConnection* bus, const std::string& path) {
+  auto answer = test::answer_of<Status>([&](auto done) { reveal_in_file_manager(bus, path, std::move(done)); });
+  if (!answer) return make_error("no answer");
+  return std::move(*answer);
+}
+
 std::string print(GVariant* value) {
   gchar* printed = g_variant_print(value, FALSE);
   std::string text = printed;
@@ -68,7 +75,7 @@ TEST_F(Opener, TheFileManagerIsAskedToShowTheFile) {
   ASSERT_TRUE(file_manager);
   file_manager->add_method(kFileManager, "ShowItems", "ass", "", "");
 
-  ASSERT_TRUE(reveal_in_file_manager(bus_.get(), file_).ok());
+  ASSERT_TRUE(reveal_and_wait(bus_.get(), file_).ok());
   auto calls = file_manager->calls("ShowItems");
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(print(calls[0].get()), "[<['" + uri_of(file_) + "']>, <''>]");
@@ -80,7 +87,7 @@ TEST_F(Opener, AMissingFileIsAnErrorAndNothingIsAsked) {
   ASSERT_TRUE(file_manager);
   file_manager->add_method(kFileManager, "ShowItems", "ass", "", "");
   for (const std::string& path : {folder_ + "/gone.pdf", std::string()}) {
-    const Status revealed = reveal_in_file_manager(bus_.get(), path);
+    const Status revealed = reveal_and_wait(bus_.get(), path);
     ASSERT_FALSE(revealed.ok());
     EXPECT_EQ(revealed.error(), "File not found: " + path);
   }
@@ -99,12 +106,12 @@ TEST_F(Opener, WithoutAFileManagerThePortalOpensTheFolderOfTheFile) {
                      "os.close(fd)\n"
                      "ret = dbus.ObjectPath('/org/freedesktop/portal/desktop/request/1/olto')\n");
 
-  ASSERT_TRUE(reveal_in_file_manager(bus_.get(), file_).ok());
+  ASSERT_TRUE(reveal_and_wait(bus_.get(), file_).ok());
   EXPECT_EQ(read_file(record), file_);
 }
 
 TEST_F(Opener, AFileWithoutAFolderFailsEveryWayAndSaysSo) {
-  const Status revealed = reveal_in_file_manager(bus_.get(), "/");
+  const Status revealed = reveal_and_wait(bus_.get(), "/");
   ASSERT_FALSE(revealed.ok());
   for (const char* part : {"Could not show /", "file manager: ", "portal: ", "folder: "}) {
     EXPECT_NE(revealed.error().find(part), std::string::npos) << revealed.error();
@@ -128,7 +135,7 @@ TEST_F(Opener, WithoutBusServicesTheDefaultFolderHandlerOpensTheFolder) {
   for (GDBusConnection* bus : {bus_.get(), static_cast<GDBusConnection*>(nullptr)}) {
     SCOPED_TRACE(bus ? "bus without file manager or portal" : "no bus");
     g_unlink(record.c_str());
-    const Status revealed = reveal_in_file_manager(bus, file_);
+    const Status revealed = reveal_and_wait(bus, file_);
     ASSERT_TRUE(revealed.ok()) << revealed.error();
     ASSERT_TRUE(test::run_until([&] { return !read_file(record).empty(); }));
     EXPECT_EQ(read_file(record), folder_);  // GIO hands a local folder over as its path

@@ -67,8 +67,9 @@ class BusMock(_Service):
 class StandIn(_Service):
     """One of the services of stand_ins.py; `control` is its test control interface."""
 
-    def __init__(self, kind, name, path, control_interface):
-        super().__init__(name, ["/usr/bin/python3", os.path.join(os.path.dirname(__file__), "stand_ins.py"), kind])
+    def __init__(self, kind, name, path, control_interface, args=()):
+        super().__init__(name, ["/usr/bin/python3", os.path.join(os.path.dirname(__file__), "stand_ins.py"), kind,
+                                *args])
         self.control = dbus.Interface(session_bus().get_object(name, path), control_interface)
 
 

@@ -1,6 +1,7 @@
 """Stand-in desktop services for tests on a private session bus, each complete before it
 takes its bus name (unlike a dbusmock service, whose methods are added after): run as
-`stand_ins.py watcher` or `stand_ins.py shortcuts-portal`; it serves until terminated.
+`stand_ins.py watcher`, `stand_ins.py shortcuts-portal` or `stand_ins.py notifications
+<seconds|never>`; it serves until terminated.
 
 watcher: an org.kde.StatusNotifierWatcher that records the items registered with it; its
 control interface ("org.olto.TestWatcher") gives them back with Registered.
@@ -8,7 +9,12 @@ control interface ("org.olto.TestWatcher") gives them back with Registered.
 shortcuts-portal: a desktop portal offering only GlobalShortcuts. It answers every request
 with a successful Response on the request object the caller names, remembers the shortcuts
 bound, and its control interface ("org.olto.TestPortal") sends Activated and Deactivated for
-a bound shortcut with Press and Release."""
+a bound shortcut with Press and Release.
+
+notifications: an org.freedesktop.Notifications service that answers each call the given
+number of seconds after it came (or never), without holding up the calls after it; its
+control interface ("org.olto.TestNotifications") gives the titles of the notifications
+received, in order, with Received, and how many calls it has answered with Answered."""
 import sys
 
 import dbus
@@ -86,10 +92,51 @@ class Watcher(dbus.service.Object):
         return self.items
 
 
+class Notifications(dbus.service.Object):
+    NAME = "org.freedesktop.Notifications"
+
+    def __init__(self, bus, delay):
+        super().__init__(bus, "/org/freedesktop/Notifications")
+        self.delay = delay
+        self.received = []
+        self.answered = 0
+
+    def answer_later(self, reply, value):
+        if self.delay is None:
+            return
+
+        def answer():
+            self.answered += 1
+            reply(value)
+            return False
+
+        GLib.timeout_add(int(self.delay * 1000), answer)
+
+    @dbus.service.method(NAME, in_signature="", out_signature="as", async_callbacks=("reply", "error"))
+    def GetCapabilities(self, reply, error):
+        self.answer_later(reply, ["body"])
+
+    @dbus.service.method(NAME, in_signature="susssasa{sv}i", out_signature="u", async_callbacks=("reply", "error"))
+    def Notify(self, app_name, replaces_id, icon, summary, body, actions, hints, timeout, reply, error):
+        self.received.append(str(summary))
+        self.answer_later(reply, dbus.UInt32(len(self.received)))
+
+    @dbus.service.method("org.olto.TestNotifications", in_signature="", out_signature="as")
+    def Received(self):
+        return self.received
+
+    @dbus.service.method("org.olto.TestNotifications", in_signature="", out_signature="u")
+    def Answered(self):
+        return self.answered
+
+
 if __name__ == "__main__":
     dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
     bus = dbus.SessionBus()
-    service, name = {"watcher": (Watcher, Watcher.NAME), "shortcuts-portal": (Portal, NAME)}[sys.argv[1]]
-    kept = service(bus)
+    if sys.argv[1] == "notifications":
+        kept, name = Notifications(bus, None if sys.argv[2] == "never" else float(sys.argv[2])), Notifications.NAME
+    else:
+        service, name = {"watcher": (Watcher, Watcher.NAME), "shortcuts-portal": (Portal, NAME)}[sys.argv[1]]
+        kept = service(bus)
     owned = dbus.service.BusName(name, bus, do_not_queue=True)
     GLib.MainLoop().run()

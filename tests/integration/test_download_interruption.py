@@ -152,6 +152,40 @@ def test_a_killed_program_leaves_only_a_partial_file_and_an_empty_name():
     assert folder() == {"slow.bin": 0, "slow.bin.wkdownload": SENT_BEFORE_STALL}
 
 
+# Three downloads of one name at once, each stalled in its partial file.
+THREE_PAGE = """<html><head><title>Chat</title></head><body><script>
+for (let i = 0; i < 3; i++) {
+  window.__OLTO_NATIVE__.core.invoke('download_file', { params: { url: location.origin + '/slow', filename: 'slow.bin' } });
+}
+</script></body></html>"""
+
+
+def test_the_next_start_removes_what_a_killed_programs_downloads_left():
+    clear_folder()
+    # An empty file with no partial file beside it is not ours to judge: it stays.
+    unrelated = {"notes.txt": 0, "other.bin": 0}
+    for name in unrelated:
+        open(os.path.join(DOWNLOADS, name), "w").close()
+    left = {name: 0 for name in ("slow.bin", "slow-1.bin", "slow-2.bin")}
+    left.update({name + ".wkdownload": SENT_BEFORE_STALL for name in list(left)})
+    with Server(THREE_PAGE) as server, App("lifecycle", server=server) as app:
+        app.visible_window()
+        wait_until(lambda: folder() == {**unrelated, **left}, what="three bodies stalled in their partial files")
+        app.proc.send_signal(signal.SIGKILL)
+        app.wait_exit()
+    assert folder() == {**unrelated, **left}
+
+    with Server(PAGE % ("/file?size=10", "fresh.bin")) as server, App("lifecycle", server=server) as app:
+        app.visible_window()
+        wait_until(lambda: folder() == {**unrelated, "fresh.bin": 10}, what="the leftovers to go")
+        wait_until(lambda: server.outcomes, what="the new download's answer")
+        assert server.outcomes == [{"ok": True, "value": None}]
+        assert folder() == {**unrelated, "fresh.bin": 10}
+        removed = [line for line in app.stderr_lines() if "left behind" in line]
+        assert sorted(removed) == ["[Olto] Removed the unfinished download %s/%s that an earlier run left behind"
+                                   % (DOWNLOADS, name) for name in ("slow-1.bin", "slow-2.bin", "slow.bin")]
+
+
 def test_a_file_size_limit_fails_the_download_and_the_program_lives_on():
     clear_folder()
     limit = 3 << 20

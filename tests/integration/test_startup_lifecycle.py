@@ -54,6 +54,27 @@ def test_closing_remembers_the_address_and_every_next_start_opens_it(address):
                 assert not any("[Olto]" in line for line in app.stderr_lines())
 
 
+# A saved address over the limit for addresses (2 MiB) is ignored at start with one line
+# (the file is never read whole), and the long address is not written back.
+@pytest.mark.parametrize("size", [3 << 20, 50 << 20], ids=["3MB", "50MB"])
+def test_a_saved_address_over_the_limit_opens_the_configured_page(size):
+    with PageServer() as server:
+        prefix = server.url + "?q="
+        os.makedirs(os.path.dirname(LAST_URL), exist_ok=True)
+        with open(LAST_URL, "w") as f:
+            f.write(prefix + "a" * (size - len(prefix)))
+        with App("lifecycle", server=server) as app:
+            window = app.visible_window()
+            wait_until(server.page_requests, what="the page request")
+            assert server.page_requests()[0] == "/"
+            request_close(window)
+            assert app.wait_exit() == 0
+            notes = [line for line in app.stderr_lines() if line.startswith("[Olto] ")]
+            assert len(notes) == 1 and "longer than the limit of 2097152 bytes" in notes[0], notes
+        with open(LAST_URL, "rb") as f:
+            assert f.read() == server.url.encode()
+
+
 @pytest.mark.parametrize("signum", [signal.SIGTERM, signal.SIGINT, signal.SIGHUP], ids=lambda s: s.name)
 def test_a_termination_signal_quits_with_the_saves_of_a_quit(signum):
     # Saved hidden: only a quit's save records that the window was on screen.

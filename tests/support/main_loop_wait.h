@@ -4,6 +4,9 @@
 #include <glib.h>
 
 #include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
 
 namespace olto::test {
 
@@ -18,6 +21,17 @@ inline bool run_until(const std::function<bool()>& condition, int max_seconds = 
     if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(5000);
   }
   return true;
+}
+
+// Starts an operation that answers through the callback it is given, and runs the default
+// main context until it has answered; nothing when it did not within the bound.
+template <class T, class Start>
+std::optional<T> answer_of(Start start, int max_seconds = 60) {
+  // Shared with the callback, which may still come after a broken run gave up.
+  auto answer = std::make_shared<std::optional<T>>();
+  start(std::function<void(T)>([answer](T value) { answer->emplace(std::move(value)); }));
+  if (!run_until([&] { return answer->has_value(); }, max_seconds)) return std::nullopt;
+  return std::move(*answer);
 }
 
 }  // namespace olto::test

@@ -74,4 +74,35 @@ TEST_F(LastUrl, WritesTheSerializationWithoutLineEndAndSkipsOtherSchemes) {
   EXPECT_EQ(file_text(), "https://kept.example.com/");
 }
 
+// A saved address over the limit is never read whole and never taken; one over the limit
+// is never written, and the file keeps what it had.
+TEST_F(LastUrl, AddressesOverTheLimitAreNeitherReadNorWritten) {
+  const std::string prefix = "https://chat.example.com/?q=";
+  const std::string at_limit = prefix + std::string(olto::kMaxLastUrlLength - prefix.size(), 'a');
+  write_file(at_limit);
+  auto read = olto::read_last_url(dir_);
+  ASSERT_TRUE(read.ok()) << read.error();
+  ASSERT_TRUE(read->has_value());
+  EXPECT_EQ((*read)->href().size(), olto::kMaxLastUrlLength);
+
+  for (std::uintmax_t size : {std::uintmax_t{olto::kMaxLastUrlLength + 1}, std::uintmax_t{50} << 20}) {
+    SCOPED_TRACE(size);
+    write_file(at_limit + "a");
+    fs::resize_file(dir_ / "last-url.txt", size);  // the rest: zero bytes, never read
+    auto too_long = olto::read_last_url(dir_);
+    ASSERT_FALSE(too_long.ok());
+    EXPECT_NE(too_long.error().find("longer than the limit of 2097152 bytes"), std::string::npos) << too_long.error();
+  }
+
+  write_file("https://kept.example.com/");
+  auto long_url = olto::url_parse(at_limit + "a");
+  ASSERT_TRUE(long_url.ok());
+  EXPECT_FALSE(olto::write_last_url(dir_, *long_url).ok());
+  EXPECT_EQ(file_text(), "https://kept.example.com/");
+  auto short_url = olto::url_parse(at_limit);
+  ASSERT_TRUE(short_url.ok());
+  EXPECT_TRUE(olto::write_last_url(dir_, *short_url).ok());
+  EXPECT_EQ(file_text(), at_limit);
+}
+
 }  // namespace

@@ -1,7 +1,10 @@
 #include "app/download/download_folder.h"
 
+#include "app/download/download_partial.h"
 #include "app/window.h"
 #include "shell/paths.h"
+#include "shell/tasks.h"
+#include "util/log.h"
 
 namespace olto {
 
@@ -20,6 +23,16 @@ DownloadDirSources shell_download_dir_sources() {
 
 Result<std::string> app_download_dir(const shell::App& app) {
   return resolve_download_dir(configured_download_dir(app), shell_download_dir_sources());
+}
+
+void start_abandoned_download_cleanup(const shell::App& app) {
+  auto folder = download_dir_path(configured_download_dir(app), shell_download_dir_sources());
+  if (!folder) return;  // the first download reports it
+  shell::runtime_spawn_blocking([folder = *folder] {
+    for (const std::string& path : remove_abandoned_downloads(folder)) {
+      log_line("Removed the unfinished download " + path + " that an earlier run left behind");
+    }
+  });
 }
 
 }  // namespace olto

@@ -1,9 +1,12 @@
 #include "app/download/download_partial.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <string_view>
 #include <mutex>
 #include <unordered_map>
 
@@ -110,6 +113,41 @@ void discard_all_partial_downloads() {
     }
   }
   known.final_by_partial.clear();
+}
+
+namespace {
+
+bool is_regular_file(const std::string& path, off_t* size = nullptr) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  if (size) *size = info.st_size;
+  return true;
+}
+
+}  // namespace
+
+std::vector<std::string> remove_abandoned_downloads(const std::string& folder) {
+  std::vector<std::string> removed;
+  std::error_code error;
+  std::filesystem::directory_iterator entries(folder, error);
+  if (error) return removed;  // no folder: nothing was left
+  const std::string_view suffix = kPartialDownloadSuffix;
+  for (const auto& entry : entries) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() <= suffix.size() || !name.ends_with(suffix)) continue;
+    const std::string partial = entry.path().string();
+    const std::string reserved = partial.substr(0, partial.size() - suffix.size());
+    auto& known = registry();
+    // Under the lock, so that a download of this run that is just being created is seen.
+    std::lock_guard lock(known.mutex);
+    if (known.quitting || known.final_by_partial.contains(partial)) continue;
+    off_t size = -1;
+    if (!is_regular_file(partial) || !is_regular_file(reserved, &size) || size != 0) continue;
+    remove_file(partial);
+    remove_file(reserved);
+    removed.push_back(reserved);
+  }
+  return removed;
 }
 
 }  // namespace olto

@@ -7,6 +7,7 @@
 //
 // The process knows every partial download it has, so that quitting can remove them.
 #include <string>
+#include <vector>
 
 #include "util/result.h"
 #include "util/unique_fd.h"
@@ -44,5 +45,12 @@ void forget_engine_download(const std::string& path);
 // file, and its reserved name when the partial file was still there) and refuses new ones,
 // so that quitting leaves no partial and no empty reserved file.
 void discard_all_partial_downloads();
+
+// For the start of the only running instance: removes what an earlier run that was killed
+// left of its downloads in `folder`, each "<name>.wkdownload" beside an empty "<name>" (its
+// reserved name), both regular files and neither a download of this run. A name without a
+// partial file beside it, and a partial file beside a name that holds data, stay. Reads the
+// folder: blocking work. Gives the reserved names removed.
+std::vector<std::string> remove_abandoned_downloads(const std::string& folder);
 
 }  // namespace olto

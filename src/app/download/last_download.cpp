@@ -11,14 +11,14 @@ void record_last_download(const shell::App& app, const std::string& path) {
   last->path = path;
 }
 
-Status reveal_download(const shell::App& app) {
+void reveal_download(const shell::App& app, std::function<void(Status)> revealed) {
   std::optional<std::filesystem::path> path;
   if (auto last = shell::app_state_try_get<LastDownload>(app)) {
     std::lock_guard lock(last->mutex);
     path = last->path;
   }
-  if (!path) return make_error(kNoFinishedDownload);
-  return shell::opener_reveal_item(app, path->string());
+  if (!path) return revealed(make_error(kNoFinishedDownload));
+  shell::opener_reveal_item(app, path->string(), std::move(revealed));
 }
 
 }  // namespace olto

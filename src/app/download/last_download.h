@@ -2,6 +2,7 @@
 // The last finished download: registered once by the setup hook, written when a download
 // finishes (in a download task or the webview's download handler), read by reveal_download.
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -25,8 +26,9 @@ struct LastDownload {
 // registered.
 void record_last_download(const shell::App& app, const std::string& path);
 
-// Shows the last finished download, from any window, selected in the file manager; the
-// error is kNoFinishedDownload before any download finished, else the reveal's own text.
-Status reveal_download(const shell::App& app);
+// Shows the last finished download, from any window, selected in the file manager, without
+// waiting for the file manager: `revealed` runs once on the main thread. The error is
+// kNoFinishedDownload before any download finished, else the reveal's own text.
+void reveal_download(const shell::App& app, std::function<void(Status)> revealed);
 
 }  // namespace olto
