@@ -410,7 +410,9 @@ mark[${MARK_ATTR}][${ACTIVE_ATTR}] { background-color: rgba(255, 149, 0, 0.9); }
   }
 
   function step(direction) {
-    if (!state.query && state.input && state.input.value) runSearch(state.input.value);
+    // Typing whose search is still waiting out the delay is searched first: stepping
+    // through the matches of an earlier text would be undone when that search runs.
+    if (state.input && state.input.value !== state.query) runSearch(state.input.value);
     const count = state.matches.length;
     if (count === 0) return snapshot();
     state.activeIndex = (state.activeIndex + direction + count) % count;

@@ -118,8 +118,11 @@ TEST_F(FindInPage, CtrlFTypingAndReturnStepThroughTheMatches) {
   press({"ctrl+f"});
   EXPECT_EQ(wait_shown(shown(true, "0/0", "", nullptr, true)), shown(true, "0/0", "", nullptr, true));
 
-  // Return right after typing, before the typing delay is over, still lands on the second.
-  std::vector<std::string> keys = typed("apple");
+  // Return right after typing, before the typing delay is over, still lands on the second,
+  // also when the start of the text has been searched already.
+  press(typed("app"));
+  EXPECT_EQ(wait_shown(shown(true, "1/4", "", "App", true)), shown(true, "1/4", "", "App", true));
+  std::vector<std::string> keys = typed("le");
   keys.push_back("Return");
   press(keys);
   EXPECT_EQ(wait_shown(shown(true, "2/4", "", "apple", true)), shown(true, "2/4", "", "apple", true));

@@ -8,16 +8,33 @@ import pytest
 
 from olto_harness import LAST_URL, STATE_DIR, STATE_FILE, App, PageServer, request_close, wait_until, windows_named
 
+# Asks the server for /moved once the program has taken in the address the page's script
+# set before: the program answers a command only after what the page told it earlier.
+FETCH_MOVED = "window.__OLTO_NATIVE__.window.getCurrentWindow().isFullscreen().finally(() => fetch('/moved'))"
+
+
+def startup_marks(app):
+    """The start-up stages the program marked (OLTO_STARTUP_TRACE), in milliseconds."""
+    marks = {}
+    for line in app.stderr().splitlines():
+        words = line.split()
+        if len(words) == 4 and words[:2] == ["[Olto]", "startup"]:
+            marks[words[2]] = float(words[3])
+    return marks
+
 
 def test_main_window_stays_hidden_until_its_page_has_loaded():
     with PageServer() as server:
         server.hold()
-        with App("lifecycle", server=server) as app:
-            # The window exists before its page is asked for; the reveal fallback only fires
-            # 3 seconds after set-up, so while the request is held the window must be hidden.
+        with App("lifecycle", server=server, env={"OLTO_STARTUP_TRACE": "1"}) as app:
+            # The window exists before its page is asked for, and stays hidden while the
+            # request is held. Only the reveal fallback, 3 seconds after set-up, may show it
+            # before: a busy machine may take that long to send the request.
             wait_until(server.page_requests, interval=0.01, what="the page request")
             assert windows_named("corvanta") != []
-            assert windows_named("corvanta", visible_only=True) == []
+            if windows_named("corvanta", visible_only=True):
+                marks = startup_marks(app)
+                assert marks["main-window-shown"] - marks["plugins-ready"] >= 3000, marks
             server.release()
             app.visible_window()
 
@@ -35,7 +52,7 @@ def test_a_page_that_never_answers_is_revealed_by_the_fallback():
 @pytest.mark.parametrize("address", ["/room/42?x=1#top", "/#/search/50%off", "/a%00b?q=%FF%G0"])
 def test_closing_remembers_the_address_and_every_next_start_opens_it(address):
     page = ("<html><body><script>if (location.pathname === '/') "
-            "history.replaceState(null, '', %r); fetch('/moved')</script></body></html>" % address)
+            "history.replaceState(null, '', %r); " + FETCH_MOVED + "</script></body></html>") % address
     with PageServer(body=page) as server:
         with App("lifecycle", server=server) as app:
             window = app.visible_window()
@@ -49,7 +66,7 @@ def test_closing_remembers_the_address_and_every_next_start_opens_it(address):
             server.requests.clear()
             with App("lifecycle", server=server) as app:
                 app.visible_window()
-                assert server.page_requests()[0] == address.split("#")[0]
+                assert wait_until(server.page_requests, what="the page request")[0] == address.split("#")[0]
                 assert app.running()
                 assert not any("[Olto]" in line for line in app.stderr_lines())
 
@@ -82,7 +99,7 @@ def test_a_termination_signal_quits_with_the_saves_of_a_quit(signum):
     with open(STATE_FILE, "w") as f:
         json.dump({"olto": {"decorated": True, "fullscreen": False, "maximized": False, "visible": False,
                             "width": 900, "height": 640, "x": 120, "y": 90}}, f)
-    page = "<html><body><script>history.replaceState(null, '', '/room/9'); fetch('/moved')</script></body></html>"
+    page = "<html><body><script>history.replaceState(null, '', '/room/9'); " + FETCH_MOVED + "</script></body></html>"
     with PageServer(body=page) as server:
         with App("lifecycle", server=server) as app:
             app.visible_window()
