@@ -131,14 +131,17 @@ const std::string kFramedPage = std::string(R"html(<!doctype html><title>framed<
 <button id="frame-open" onclick="window.open('{other}/frame-open')">open</button>
 )html";
 
+// The page's own listener comes after the program's receiver (in place from document start),
+// so its title says the receiver has judged the frame's message.
 const std::string kEarlyPage = std::string(R"html(<!doctype html><title>early</title>)html") + kWatcher + R"html(
+<script>addEventListener('message', () => { document.title = 'early seen'; });</script>
 <iframe id="frame" src="/early-frame"></iframe>
 <script src="{held}/slow.js"></script>
 )html" + kSentinel;
 
 const char* kEarlyFrame =
     "<!doctype html><script>parent.postMessage({ type: 'olto:frame-external-link', url: '{other}/early' }, '*');"
-    "parent.earlyPosted = true;</script><p>early</p>";
+    "</script><p>early</p>";
 
 // clang-format off
 const Row kRows[] = {
@@ -355,9 +358,11 @@ class LinkRouting : public ::testing::TestWithParam<Row> {
   // (and the page's receiver has had it), and lets the page go on to its set-up.
   static void load_with_an_early_frame_message(ProgramWindow& window, const Row& row) {
     webkit_web_view_load_uri(window.view(), fill(row.page).c_str());
+    // Read from the title, not by a script in the page: the engine counts a script the test
+    // runs as the user's own action, which would let the message through.
     ASSERT_TRUE(wait_until([&] {
-      return page(window, "return new Promise((done) => setTimeout(() => done(window.earlyPosted === true), 0));") ==
-             json(true);
+      const char* title = webkit_web_view_get_title(window.view());
+      return title && std::string(title) == "early seen";
     }));
     held_->release("/slow.js");
     ASSERT_TRUE(wait_until([&] { return page(window, "return document.readyState;") == json("complete"); }));
