@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <utility>
+#include <vector>
 
 namespace olto::shell {
 
@@ -13,17 +14,30 @@ Result<ConnectionPtr> session_bus() {
 }
 
 void session_bus_async(std::function<void(Result<ConnectionPtr>)> done) {
+  // One request of the bus at a time, and its answer goes to every caller in the order they
+  // asked: answers to several g_bus_get calls made while the connection is still being set
+  // up come back in any order, which would let a later notification overtake an earlier one.
   using Done = std::function<void(Result<ConnectionPtr>)>;
+  static std::vector<Done> waiting;
+  waiting.push_back(std::move(done));
+  if (waiting.size() > 1) return;
   g_bus_get(
       G_BUS_TYPE_SESSION, nullptr,
-      [](GObject*, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<Done> done(static_cast<Done*>(data));
+      [](GObject*, GAsyncResult* result, gpointer) {
         GError* error = nullptr;
-        GDBusConnection* connection = g_bus_get_finish(result, &error);
-        if (!connection) return (*done)(make_error(take_error_text(error)));
-        (*done)(ConnectionPtr(connection));
+        ConnectionPtr connection(g_bus_get_finish(result, &error));
+        const std::string failure = connection ? "" : take_error_text(error);
+        std::vector<Done> batch = std::move(waiting);
+        waiting.clear();
+        for (Done& next : batch) {
+          if (!connection) {
+            next(make_error(failure));
+          } else {
+            next(ConnectionPtr(G_DBUS_CONNECTION(g_object_ref(connection.get()))));
+          }
+        }
       },
-      new Done(std::move(done)));
+      nullptr);
 }
 
 void session_bus_connect_early() {

@@ -22,8 +22,8 @@ inline constexpr int kDesktopCallTimeoutMs = 5000;
 // The process's shared session-bus connection (a new reference), or why it cannot be had.
 Result<ConnectionPtr> session_bus();
 
-// The same, given to `done` later from the calling thread's main context, so that the caller
-// never waits for the bus's handshake.
+// The same, given to `done` later from the main context, so that the caller never waits for
+// the bus's handshake; callers get their answers in the order they asked. Main thread only.
 void session_bus_async(std::function<void(Result<ConnectionPtr>)> done);
 
 // Starts making the shared session-bus connection in the background, so that the first

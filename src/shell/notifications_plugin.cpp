@@ -1,7 +1,6 @@
 #include "shell/notifications_plugin.h"
 
 #include <utility>
-#include <vector>
 
 #include "shell/desktop_bus.h"
 
@@ -50,28 +49,11 @@ void notification_show(const NotificationBuilder& builder, std::function<void(St
   if (!app_state_try_get<NotificationsEnabled>(builder.app)) {
     return shown(make_error("the notification plugin is not set up"));
   }
-  // The notifications wait here, in the order given, for one request of the bus: answers to
-  // several g_bus_get calls made while the connection is still being set up come back in any
-  // order, which would let a later notification overtake an earlier one.
-  struct Waiting {
-    DesktopNotification content;
-    std::function<void(Status)> shown;
-  };
-  static std::vector<Waiting> waiting;
-  waiting.push_back(Waiting{builder.content, std::move(shown)});
-  if (waiting.size() > 1) return;
-  session_bus_async([](Result<ConnectionPtr> bus) {
-    std::vector<Waiting> batch = std::move(waiting);
-    waiting.clear();
-    for (Waiting& next : batch) {
-      if (!bus) {
-        next.shown(Error{bus.error()});
-        continue;
-      }
-      send_desktop_notification(bus->get(), next.content, [shown = std::move(next.shown)](Result<std::uint32_t> sent) {
-        shown(sent ? ok_status() : Status(Error{sent.error()}));
-      });
-    }
+  session_bus_async([content = builder.content, shown = std::move(shown)](Result<ConnectionPtr> bus) mutable {
+    if (!bus) return shown(Error{bus.error()});
+    send_desktop_notification(bus->get(), content, [shown = std::move(shown)](Result<std::uint32_t> sent) {
+      shown(sent ? ok_status() : Status(Error{sent.error()}));
+    });
   });
 }
 
