@@ -1,7 +1,5 @@
 #include "app/last_url.h"
 
-#include "app/app_site.h"
-
 #include <fcntl.h>
 #include <glib.h>
 #include <unistd.h>
@@ -11,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/app_site.h"
 #include "util/unique_fd.h"
 
 namespace olto {
