@@ -7,7 +7,8 @@
 // The page's state changes only after the window has agreed: a refused request leaves the
 // page as it was and rejects the page's promise. Requests and exits take effect one at a
 // time, in the order the page made them, so the last call wins however quickly they come.
-// Fullscreen ends too when its element leaves the document.
+// Fullscreen ends too, as in a browser, when its element is taken out of its place or its
+// old place leaves the document: the move to the body must not keep it alive.
 (function () {
   'use strict';
   if (window.__OLTO_FULLSCREEN_POLYFILL__) return;
@@ -59,8 +60,8 @@
   }
 
   function installPolyfill(appWindow) {
-    // The one fullscreen entry of this document, or null:
-    // { element, styles, wasInBody, moved, parent, nextSibling, monitorId, windowSeen }.
+    // The one fullscreen entry of this document, or null: { element, styles, wasInBody,
+    // moved, parent, nextSibling, root, monitorId, observer, windowSeen }.
     let active = null;
 
     function saveStyles(element) {
@@ -105,10 +106,11 @@
       entry.element.classList.remove(ELEMENT_CLASS);
       if (document.body) document.body.classList.remove(BODY_CLASS);
       restoreStyles(entry.element, entry.styles);
-      // An old place that has left the document is no place to go back to: the element
-      // would leave the page with it. An element the page removed stays removed.
+      // Back to the old place even when that has left the document: the element goes with
+      // it, as it would have without the move. One the page took from the body stays where
+      // the page put it.
       const { parent, nextSibling } = entry;
-      if (!entry.moved || !parent || !parent.isConnected || !entry.element.isConnected) return;
+      if (!entry.moved || entry.element.parentNode !== document.body) return;
       if (nextSibling && nextSibling.parentNode === parent) {
         parent.insertBefore(entry.element, nextSibling);
       } else {
@@ -122,12 +124,12 @@
     // window has been seen fullscreen, a window that is not counts as still on its way
     // for a grace period.
     //
-    // It also ends a fullscreen whose element has left the document; the observer below
-    // notices that at once in the document's own tree, the monitor inside a shadow tree.
+    // It also ends a fullscreen whose element or old place has left; the observer below
+    // notices that at once in the trees it watches, the monitor anywhere else.
     function startMonitor(entry) {
       const enteredAt = Date.now();
       entry.monitorId = setInterval(() => {
-        if (!entry.element.isConnected) {
+        if (hasLeft(entry)) {
           leaveEntry(entry);
           return;
         }
@@ -145,13 +147,54 @@
       }, MONITOR_MS);
     }
 
-    // Watches the document only while an element is fullscreen.
+    // The node above: the parent, or the host of a shadow root.
+    function above(node) {
+      return node.parentNode || (node instanceof ShadowRoot ? node.host : null);
+    }
+
+    // Whether `node` is `ancestor` or inside it, shadow trees included.
+    function within(node, ancestor) {
+      for (let n = node; n; n = above(n)) {
+        if (n === ancestor) return true;
+      }
+      return false;
+    }
+
+    // The document and every shadow root between it and `node`.
+    function treesAbove(node) {
+      const trees = [];
+      for (let tree = node.getRootNode(); tree; ) {
+        trees.push(tree);
+        const host = above(tree);
+        tree = host ? host.getRootNode() : null;
+      }
+      return trees;
+    }
+
+    function hasLeft(entry) {
+      const { element, parent } = entry;
+      return !element.isConnected || element.getRootNode() !== entry.root || (entry.moved && !parent.isConnected);
+    }
+
+    // A browser ends fullscreen when the element, or a node holding it, is removed, even if
+    // it is put back at once: so does any removal that takes the element or its old place.
+    function takesAway(records, entry) {
+      return records.some((record) =>
+        Array.from(record.removedNodes).some(
+          (node) => within(entry.element, node) || (entry.moved && within(entry.parent, node)),
+        ),
+      );
+    }
+
+    // Watches the trees of the element and its old place only while it is fullscreen.
     function watchRemoval(entry) {
       if (typeof MutationObserver !== 'function') return;
-      entry.observer = new MutationObserver(() => {
-        if (!entry.element.isConnected) leaveEntry(entry);
+      entry.observer = new MutationObserver((records) => {
+        if (takesAway(records, entry) || hasLeft(entry)) leaveEntry(entry);
       });
-      entry.observer.observe(document, { childList: true, subtree: true });
+      const trees = new Set(treesAbove(entry.element));
+      if (entry.moved) treesAbove(entry.parent).forEach((tree) => trees.add(tree));
+      trees.forEach((tree) => entry.observer.observe(tree, { childList: true, subtree: true }));
     }
 
     // The page's calls take effect in the order it made them, so the last one wins: a call
@@ -226,6 +269,7 @@
           moved: false,
           parent: null,
           nextSibling: null,
+          root: null,
           monitorId: undefined,
           observer: null,
           windowSeen: false,
@@ -240,6 +284,7 @@
           entry.moved = true;
           body.appendChild(element);
         }
+        entry.root = element.getRootNode();
         startMonitor(entry);
         watchRemoval(entry);
         dispatchChange(element);

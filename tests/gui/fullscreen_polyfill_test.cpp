@@ -194,10 +194,6 @@ TEST_F(FullscreenPolyfill, ElementsGoBackWhereTheirOldPlaceStillIs) {
        "document.getElementById('after').remove()", "player",
        json({"body", nullptr, "margin-top: 5px; width: 320px; height: 180px; color: red;", "olto-fullscreen-element"}),
        json({"wrap", nullptr, "margin-top: 5px; width: 320px; height: 180px; color: red;", ""})},
-      {"old parent left the document", "document.getElementById('player').webkitRequestFullScreen()",
-       "document.getElementById('wrap').remove()", "player",
-       json({"body", nullptr, "margin-top: 5px; width: 320px; height: 180px; color: red;", "olto-fullscreen-element"}),
-       json({"body", nullptr, "margin-top: 5px; width: 320px; height: 180px; color: red;", ""})},
       {"a style the page changed meanwhile is set back", "document.getElementById('player').requestFullscreen()",
        "const p = document.getElementById('player');"
        " p.style.zIndex = '3'; p.style.width = '100px'; p.style.color = 'blue'",
@@ -235,36 +231,59 @@ TEST_F(FullscreenPolyfill, ElementsGoBackWhereTheirOldPlaceStillIs) {
             json::array());
 }
 
-// An element that leaves the document takes the window out of fullscreen with it, gives
-// the page its scrolling back and stays where the page put it (out of the document).
-TEST_F(FullscreenPolyfill, FullscreenEndsWhenItsElementLeavesTheDocument) {
+// Fullscreen ends as in a browser when its element, or its old place (which the element
+// left for the body), is taken away: the window leaves fullscreen, the page gets its
+// scrolling back, and the element is where it would be without the move (with its old
+// container, or where the page put it).
+TEST_F(FullscreenPolyfill, FullscreenEndsWhenItsElementOrItsOldPlaceLeaves) {
+  // A shadow host at the end of the body, with a box in its open shadow root.
+  const std::string shadow_box =
+      "const host = document.createElement('div'); host.id = 'host'; document.body.append(host);"
+      " const box = document.createElement('div'); box.id = 'box'; host.attachShadow({mode: 'open'}).append(box);";
   struct Case {
     const char* name;
     const char* element;
-    const char* removal;
+    std::string setup;    // run before the request, with `gone` the element
+    std::string removal;  // run while fullscreen
+    json parent_after;    // the id (or node name) of the element's parent afterwards
+    bool in_document_after;
   } cases[] = {
-      {"the element moved to the body is removed", "player", "gone.remove()"},
-      {"an ancestor of an element styled in place is removed", "embed",
-       "document.getElementById('frame-outer').remove()"},
-      {"the body's content is replaced", "player", "document.body.replaceChildren()"},
+      {"the element moved to the body is removed", "player", "", "gone.remove()", nullptr, false},
+      {"an ancestor of an element styled in place is removed", "embed", "",
+       "document.getElementById('frame-outer').remove()", "frame-box", false},
+      {"the body's content is replaced", "player", "", "document.body.replaceChildren()", nullptr, false},
+      {"the old container is removed", "player", "", "document.getElementById('wrap').remove()", "wrap", false},
+      {"the old container is moved within the page", "player", "",
+       "document.getElementById('before').append(document.getElementById('wrap'))", "wrap", true},
+      {"the element is moved into a shadow root", "player", "",
+       shadow_box + " box.append(gone)", "box", false},
+      {"the old place in a shadow root leaves with its host", "player", shadow_box + " box.append(gone)",
+       "document.getElementById('host').remove()", "box", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
-    const json before = page(std::string("window.gone = document.getElementById('") + c.element +
-                             "'); return [gone.style.cssText, gone.className];");
+    const json before = page(std::string("window.gone = document.getElementById('") + c.element + "'); " + c.setup +
+                             "; return [gone.style.cssText, gone.className];");
     EXPECT_EQ(page("await gone.requestFullscreen(); return document.fullscreenElement === gone;"), json(true));
     ASSERT_TRUE(wait_until(window_fullscreen));
-    page(std::string(c.removal) + "; return true;");
+    page(c.removal + "; return true;");
     ASSERT_TRUE(wait_until([] { return !window_fullscreen(); })) << "the window stayed fullscreen";
-    ASSERT_TRUE(page_holds("changes.length === 6"));
+    // The element's own change events reach the document only when it is in the document.
     json expected = entered(c.element);
-    expected.push_back("fullscreenchange document none");
-    expected.push_back("webkitfullscreenchange document none");
+    if (c.in_document_after) {
+      for (const auto& change : left(c.element)) expected.push_back(change);
+    } else {
+      expected.push_back("fullscreenchange document none");
+      expected.push_back("webkitfullscreenchange document none");
+    }
+    ASSERT_TRUE(page_holds("changes.length === " + std::to_string(expected.size())));
     EXPECT_EQ(page("return changes;"), expected);
     EXPECT_EQ(page("return [document.fullscreenElement, document.webkitFullscreenElement, document.body.className,"
-                   " getComputedStyle(document.body).overflow, gone.isConnected, gone.style.cssText, gone.className];"),
-              json({nullptr, nullptr, "", "visible", false, before[0], before[1]}));
+                   " getComputedStyle(document.body).overflow, gone.style.cssText, gone.className,"
+                   " gone.parentNode && (gone.parentNode.id || gone.parentNode.nodeName),"
+                   " gone.getRootNode() === document];"),
+              json({nullptr, nullptr, "", "visible", before[0], before[1], c.parent_after, c.in_document_after}));
     ASSERT_TRUE(window_manager_caught_up());
     EXPECT_FALSE(window_fullscreen());
   }
