@@ -7,6 +7,7 @@
 #include "shell/tasks.h"
 #include "shell/theme.h"
 #include "shell/web_context.h"
+#include "shell/window_icon.h"
 #include "shell/window_wiring.h"
 #include "util/startup_trace.h"
 #include "util/url.h"
@@ -129,6 +130,9 @@ void configure_view(WebKitWebView* view, const WebviewWindowBuilder& b) {
 GtkWindow* make_window(const WebviewWindowBuilder& b) {
   GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(window, b.title.c_str());
+  // Set before the window is realized, which hands it to X11 (_NET_WM_ICON) for task bars
+  // and window switchers.
+  if (auto icon = default_window_icon()) gtk_window_set_icon(window, icon->get());
   LogicalSize size = b.inner_size;
   std::optional<LogicalPosition> position = b.position;
   if (b.features) {

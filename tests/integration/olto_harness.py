@@ -8,6 +8,7 @@ import json
 import os
 import shutil
 import signal
+import struct
 import subprocess
 import tempfile
 import threading
@@ -158,6 +159,42 @@ def request_close(window_id):
     x11.XSendEvent(display, window_id, 0, 0, ctypes.byref(event))
     x11.XFlush(display)
     x11.XCloseDisplay(display)
+
+
+def window_icon(window_id):
+    """The first icon a window offers task bars (_NET_WM_ICON): width, height and its pixels
+    as ARGB bytes, row after row; None when it offers none."""
+    x11 = ctypes.CDLL("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XGetWindowProperty.argtypes = [
+        ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_long, ctypes.c_long, ctypes.c_int,
+        ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_int),
+        ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_void_p)]
+    x11.XFree.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = x11.XOpenDisplay(None)
+    assert display, "no X display"
+    kind, item_format, count, after, data = (ctypes.c_ulong(), ctypes.c_int(), ctypes.c_ulong(), ctypes.c_ulong(),
+                                             ctypes.c_void_p())
+    try:
+        x11.XGetWindowProperty(display, window_id, x11.XInternAtom(display, b"_NET_WM_ICON", 0), 0, 1 << 24, 0,
+                               6,  # XA_CARDINAL
+                               ctypes.byref(kind), ctypes.byref(item_format), ctypes.byref(count),
+                               ctypes.byref(after), ctypes.byref(data))
+        if not data.value or item_format.value != 32 or count.value < 2:
+            return None
+        # Xlib hands 32-bit items over as longs.
+        items = ctypes.cast(data, ctypes.POINTER(ctypes.c_ulong))
+        width, height = items[0], items[1]
+        pixels = b"".join(struct.pack(">I", items[2 + i] & 0xffffffff) for i in range(width * height))
+        return width, height, pixels
+    finally:
+        if data.value:
+            x11.XFree(data)
+        x11.XCloseDisplay(display)
 
 
 def config_opening(config, url):

@@ -9,7 +9,7 @@ import zlib
 import pytest
 
 from desktop_mocks import ITEM_INTERFACE, TrayItem, sleep_past, start_tray_watcher
-from olto_harness import App, PageServer, wait_until, windows_named
+from olto_harness import App, PageServer, wait_until, window_icon, windows_named
 
 STATE_FILE = os.path.join(os.environ["HOME"], ".config", "com.olto.af31122", ".window-state.json")
 
@@ -64,7 +64,8 @@ def test_without_a_readable_icon_file_the_window_icon_is_shown(tmp_path, icon_fi
     with PageServer() as server, start_tray_watcher() as watcher, App("tray", server=server, cwd=str(tmp_path)) as app:
         item = TrayItem(watcher)
         [(width, height, pixels)] = item.properties.Get(ITEM_INTERFACE, "IconPixmap")
-        assert width > 16 and height > 16 and len(pixels) == width * height * 4
+        assert width > 16 and height > 16
+        assert (width, height, bytes(pixels)) == window_icon(app.visible_window())
         assert app.stderr_lines() == []
 
 

@@ -78,4 +78,29 @@ void x11_request_wm_state(GtkWidget* window, bool add, const char* state) {
   XFlush(display);
 }
 
+std::vector<X11Icon> x11_window_icons(GtkWidget* window) {
+  Display* display = gdk_x11_get_default_xdisplay();
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::vector<X11Icon> icons;
+  if (XGetWindowProperty(display, x11_window_id(window), XInternAtom(display, "_NET_WM_ICON", False), 0,
+                         1L << 24, False, XA_CARDINAL, &type, &format, &count, &after, &data) != Success) {
+    return icons;
+  }
+  // Xlib hands 32-bit items over as longs: width, height, then width * height pixels.
+  const auto* items = reinterpret_cast<const unsigned long*>(data);
+  for (unsigned long i = 0; data && format == 32 && i + 2 <= count;) {
+    X11Icon icon{static_cast<int>(items[i]), static_cast<int>(items[i + 1]), {}};
+    const unsigned long pixels = static_cast<unsigned long>(icon.width) * icon.height;
+    if (i + 2 + pixels > count) break;
+    for (unsigned long p = 0; p < pixels; ++p) icon.argb.push_back(static_cast<std::uint32_t>(items[i + 2 + p]));
+    icons.push_back(std::move(icon));
+    i += 2 + pixels;
+  }
+  if (data) XFree(data);
+  return icons;
+}
+
 }  // namespace olto::test

@@ -3,6 +3,9 @@
 // (Status, None, Bool) that collide with ordinary C++ names.
 #include <gtk/gtk.h>
 
+#include <cstdint>
+#include <vector>
+
 #include "util/result.h"
 
 namespace olto::test {
@@ -28,5 +31,13 @@ bool x11_has_wm_state(GtkWidget* window, const char* state);
 // Asks the window manager, as a pager or a desktop shortcut does, to add or remove `state`
 // for the window.
 void x11_request_wm_state(GtkWidget* window, bool add, const char* state);
+
+// The icons a window offers to task bars and window switchers (_NET_WM_ICON): each its
+// size and its pixels as ARGB, row after row.
+struct X11Icon {
+  int width = 0, height = 0;
+  std::vector<std::uint32_t> argb;
+};
+std::vector<X11Icon> x11_window_icons(GtkWidget* window);
 
 }  // namespace olto::test

@@ -3,29 +3,14 @@
 #include <gio/gio.h>
 
 #include "shell/desktop_bus.h"
-#include "shell/resources.h"
 
 namespace olto::shell {
-
-namespace {
-
-PixbufPtr own(GdkPixbuf* pixbuf) { return PixbufPtr(pixbuf, PixbufUnref{}); }
-
-}  // namespace
 
 Result<PixbufPtr> image_from_path(const std::string& path) {
   GError* error = nullptr;
   GdkPixbuf* image = gdk_pixbuf_new_from_file(path.c_str(), &error);
   if (!image) return make_error(take_error_text(error));
-  return own(image);
-}
-
-Result<PixbufPtr> default_window_icon() {
-  register_embedded_resources();
-  GError* error = nullptr;
-  GdkPixbuf* image = gdk_pixbuf_new_from_resource("/olto/assets/olto-corvanta.png", &error);
-  if (!image) return make_error(take_error_text(error));
-  return own(image);
+  return PixbufPtr(image, PixbufUnref{});
 }
 
 IconPixmap icon_pixmap(GdkPixbuf* image) {

@@ -8,21 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "shell/window_icon.h"
 #include "util/result.h"
 
 namespace olto::shell {
 
-struct PixbufUnref {
-  void operator()(GdkPixbuf* pixbuf) const { g_object_unref(pixbuf); }
-};
-using PixbufPtr = std::shared_ptr<GdkPixbuf>;
-
 // Decodes a PNG, ICO or BMP file (recognised by its content); a relative path is taken from
 // the working directory.
 Result<PixbufPtr> image_from_path(const std::string& path);
-
-// The application's window icon, compiled into the executable.
-Result<PixbufPtr> default_window_icon();
 
 // One image as a tray pixmap: width, height and the pixels as ARGB32 in network byte order,
 // row after row.
