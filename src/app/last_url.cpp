@@ -1,25 +1,18 @@
 #include "app/last_url.h"
 
-#include <fcntl.h>
 #include <glib.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
 
 #include "app/app_site.h"
-#include "util/unique_fd.h"
+#include "util/state_file.h"
 
 namespace olto {
 namespace {
 
 bool is_web_scheme(const Url& url) { return url.scheme() == "http" || url.scheme() == "https"; }
-
-std::string too_long(const std::string& what) {
-  return what + " is longer than the limit of " + std::to_string(kMaxLastUrlLength) + " bytes for an address";
-}
 
 }  // namespace
 
@@ -34,24 +27,9 @@ std::optional<Url> parse_last_url(std::string_view text) {
 }
 
 Result<std::optional<Url>> read_last_url(const std::filesystem::path& dir) {
-  std::filesystem::path file = dir / kLastUrlFileName;
-  UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) {
-    if (errno == ENOENT) return std::optional<Url>();
-    return make_error(file.string() + ": " + std::strerror(errno));
-  }
-  // One byte past the limit is enough to know the file is too long; the rest stays unread.
-  std::string text;
-  char chunk[64 * 1024];
-  while (text.size() <= kMaxLastUrlLength) {
-    const ssize_t got = ::read(fd.get(), chunk, std::min(sizeof chunk, kMaxLastUrlLength + 1 - text.size()));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return make_error(file.string() + ": " + std::strerror(errno));
-    if (got == 0) break;
-    text.append(chunk, static_cast<std::size_t>(got));
-  }
-  if (text.size() > kMaxLastUrlLength) return make_error(too_long(file.string()));
-  return parse_last_url(text);
+  auto text = OLTO_TRY(read_state_file(dir / kLastUrlFileName, kMaxLastUrlLength));
+  if (!text) return std::optional<Url>();
+  return parse_last_url(*text);
 }
 
 Status write_last_url(const std::filesystem::path& dir, const Url& address) {
@@ -60,8 +38,12 @@ Status write_last_url(const std::filesystem::path& dir, const Url& address) {
     return make_error(dir.string() + ": " + std::strerror(errno));
   }
   std::filesystem::path file = dir / kLastUrlFileName;
+  // Whatever else stands there was reported when the program started, and stays.
+  if (holds_other_than_regular_file(file)) return ok_status();
   std::string text = address.href();
-  if (text.size() > kMaxLastUrlLength) return make_error(too_long("the address"));
+  if (text.size() > kMaxLastUrlLength) {
+    return make_error("the address is longer than the limit of " + std::to_string(kMaxLastUrlLength) + " bytes");
+  }
   GError* error = nullptr;
   // g_file_set_contents writes a temporary file and renames it over the old one.
   if (!g_file_set_contents(file.c_str(), text.data(), static_cast<gssize>(text.size()), &error)) {

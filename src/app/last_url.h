@@ -27,14 +27,16 @@ std::optional<Url> parse_last_url(std::string_view text);
 // there, never becomes the address the program starts with.
 bool may_remember_address(const WindowConfig& record, const Url& address);
 
-// Reads the file in `dir`, never more than the limit: a longer file is an error, as is any
-// failure but a missing file, which is no address.
+// Reads the file in `dir`, never more than the limit and without waiting: a longer file is an
+// error, as is anything but a regular file there (a FIFO, a folder...) and any failure but a
+// missing file, which is no address.
 Result<std::optional<Url>> read_last_url(const std::filesystem::path& dir);
 
 // Replaces the file in `dir` with the address, creating the folder as needed. An address
 // that is not http or https is not saved (and is no error); one over the limit is not saved
-// either, and is an error. The file is replaced atomically,
-// so a crash mid-write never leaves a truncated address behind.
+// either, and is an error. The file is replaced atomically, so a crash mid-write never leaves
+// a truncated address behind. Anything but a regular file at its place is kept, and nothing
+// is written (the read at start reported it).
 Status write_last_url(const std::filesystem::path& dir, const Url& address);
 
 }  // namespace olto

@@ -3,6 +3,7 @@ start-up failures."""
 import json
 import os
 import signal
+import stat
 
 import pytest
 
@@ -90,6 +91,28 @@ def test_a_saved_address_over_the_limit_opens_the_configured_page(size):
             assert len(notes) == 1 and "longer than the limit of 2097152 bytes" in notes[0], notes
         with open(LAST_URL, "rb") as f:
             assert f.read() == server.url.encode()
+
+
+# Whatever stands at a state file's place instead of a file (a FIFO, which a blocking open
+# would wait on for ever, or a folder) is left alone: one line at start, the configured page,
+# and a quit that neither waits on it nor replaces it.
+@pytest.mark.parametrize("kind", ["fifo", "folder"])
+@pytest.mark.parametrize("path", [LAST_URL, STATE_FILE], ids=["last address", "window state"])
+def test_a_state_path_that_is_no_regular_file_is_left_alone(path, kind):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    if kind == "fifo":
+        os.mkfifo(path)
+    else:
+        os.mkdir(path)
+    with PageServer() as server:
+        with App("lifecycle", server=server) as app:
+            app.visible_window()
+            assert wait_until(server.page_requests, what="the page request")[0] == "/"
+            app.proc.send_signal(signal.SIGTERM)
+            assert app.wait_exit() == 0
+            notes = [line for line in app.stderr_lines() if line.startswith("[Olto] ")]
+            assert len(notes) == 1 and path in notes[0] and "not a regular file" in notes[0], notes
+    assert (stat.S_ISFIFO if kind == "fifo" else stat.S_ISDIR)(os.stat(path).st_mode)
 
 
 @pytest.mark.parametrize("signum", [signal.SIGTERM, signal.SIGINT, signal.SIGHUP], ids=lambda s: s.name)

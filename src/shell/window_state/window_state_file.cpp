@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "util/log.h"
+#include "util/state_file.h"
 
 namespace olto::shell {
 namespace {
@@ -34,18 +35,13 @@ bool is_temporary_of(const std::string& name, const std::string& target) {
 }  // namespace
 
 WindowStateMap load_window_state_file(const std::string& path) {
-  gchar* raw = nullptr;
-  gsize length = 0;
-  GError* raw_error = nullptr;
-  if (!g_file_get_contents(path.c_str(), &raw, &length, &raw_error)) {
-    std::unique_ptr<GError, GErrorFree> error(raw_error);
-    if (!g_error_matches(error.get(), G_FILE_ERROR, G_FILE_ERROR_NOENT)) {
-      log_line("Could not read the window state " + path + ": " + error->message);
-    }
+  auto read = read_state_file(path);
+  if (!read) {
+    log_line("Could not read the window state: " + read.error());
     return {};
   }
-  std::unique_ptr<gchar, GFree> contents(raw);
-  std::string text(contents.get(), length);
+  if (!*read) return {};
+  const std::string& text = **read;
   if (text.find_first_not_of(" \t\r\n") == std::string::npos) return {};
 
   auto states = window_states_from_json(text);
@@ -61,6 +57,8 @@ Status save_window_state_file(const std::string& path, const WindowStateMap& sta
   if (g_mkdir_with_parents(folder.get(), 0700) != 0) {
     return make_error("Cannot create " + std::string(folder.get()) + ": " + std::strerror(errno));
   }
+  // Whatever else stands there was reported when the program started, and stays.
+  if (holds_other_than_regular_file(path)) return ok_status();
   const std::string text = window_states_to_json(states);
   GError* raw_error = nullptr;
   // CONSISTENT|DURABLE is GLib's temporary-file, fsync and rename sequence.

@@ -11,11 +11,13 @@ namespace olto::shell {
 inline constexpr char kWindowStateFileName[] = ".window-state.json";
 
 // Missing or empty: no records. Unreadable or not our format: no records and one
-// diagnostic line; the next save replaces the file.
+// diagnostic line; the next save replaces the file. Anything but a regular file (a FIFO, a
+// folder) is never waited on: no records, one diagnostic line, and saves leave it alone.
 WindowStateMap load_window_state_file(const std::string& path);
 
 // Creates the folder when missing, writes a temporary file beside the target, flushes it
-// to disk and renames it over the target. On failure the earlier file is untouched.
+// to disk and renames it over the target. On failure the earlier file is untouched. When
+// something other than a regular file stands at the target, nothing is written.
 Status save_window_state_file(const std::string& path, const WindowStateMap& states);
 
 // A save that was interrupted (a kill, a crash, a full disk) leaves its temporary file
