@@ -7,22 +7,28 @@ SAN_BUILD ?= build-san
 JOBS      ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: deps build run package test sanitized clean
+.PHONY: deps package-deps build run package test sanitized clean
 
 deps:
 	bash scripts/install-deps
 
+package-deps:
+	bash scripts/install-deps package
+
 build: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOLTO_WERROR=ON $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOLTO_WERROR=ON -DOLTO_TESTS=ON $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
 	./$(BUILD)/src/olto-corvanta
 
 # Packs what the build made (the program, its icons and documents), building only what is
-# missing of those: an executable already built is not built a second time.
-package: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOLTO_WERROR=ON $(CMAKE_FLAGS)
+# missing of those: an executable already built is not built a second time. It needs only the
+# build's packages: a new build folder is set up without the tests, one set up before keeps
+# what it has.
+package: package-deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOLTO_WERROR=ON \
+	  $(if $(wildcard $(BUILD)/CMakeCache.txt),,-DOLTO_TESTS=OFF) $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS) --target olto-corvanta olto_install_files
 	rm -f $(BUILD)/olto-corvanta_*.deb
 	cd $(BUILD) && cpack
@@ -35,7 +41,7 @@ sanitized: deps
 	cmake --build $(SAN_BUILD) -j $(JOBS) --target olto_unit_tests olto_fuzz_targets
 
 test: sanitized
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOLTO_WERROR=ON \
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOLTO_WERROR=ON -DOLTO_TESTS=ON \
 	  -DOLTO_SANITIZED_BUILD_DIR=$(abspath $(SAN_BUILD)) $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)

@@ -1,7 +1,8 @@
 """The Debian package of `make package`: its name, fields and files, what lintian and the
-desktop's validators say of it, and the program unpacked from it, run from that root as an
-installed program is: one desktop identity everywhere, and the tray image found beside the
-program when the working directory does not have it."""
+desktop's validators say of it, the hardening of the packed program, and the program unpacked
+from it, run from that root as an installed program is: one desktop identity everywhere, and
+the tray image found beside the program when the working directory does not have it."""
+import gzip
 import os
 import re
 import subprocess
@@ -47,6 +48,8 @@ def test_the_package_is_named_versioned_and_depends_on_what_the_program_uses():
     assert {"libc6", "libgtk-3-0", "libwebkit2gtk-4.1-0", "libcurl4"} <= depends
     assert "libcurl4 (>= 7.84.0)" in fields["Depends"]
     assert not {"curl", "wget"} & depends
+    # The chat is an https site; a system installed without recommends has no certificates.
+    assert fields["Recommends"] == "ca-certificates"
 
 
 def test_the_package_holds_the_installed_files_and_nothing_of_the_build(unpacked):
@@ -64,10 +67,38 @@ def test_the_package_holds_the_installed_files_and_nothing_of_the_build(unpacked
         assert BUILD_DIR.encode() not in content and os.environ["OLTO_SOURCE_DIR"].encode() not in content, path
 
 
-def test_lintian_reports_no_error():
-    report = run("lintian", "--tag-display-limit", "0", package_path())
+def test_lintian_reports_no_error_and_the_program_is_hardened(unpacked):
+    report = run("lintian", "--display-info", "--tag-display-limit", "0", package_path())
     assert [line for line in report.stdout.splitlines() if line.startswith("E:")] == [], report.stdout
     assert report.returncode == 0, report.stdout + report.stderr
+    assert re.findall(r"hardening-\S+", report.stdout) == []
+    # What lintian looks for, read from the program itself: relocations made read-only and all
+    # bound at start, libc calls checked against their buffers' sizes, a stack protector.
+    program = installed(unpacked, "/usr/bin/olto-corvanta")
+    assert re.search(r"\(FLAGS\)\s.*\bBIND_NOW\b", run("readelf", "-d", program).stdout)
+    assert re.search(r"^\s*GNU_RELRO\s", run("readelf", "-lW", program).stdout, re.M)
+    imported = set(re.findall(r"\sUND\s+([^@\s]+)", run("readelf", "--dyn-syms", "-W", program).stdout))
+    assert "__stack_chk_fail" in imported
+    assert {f for f in imported if re.fullmatch(r"__\w+_chk", f)} - {"__stack_chk_fail"}, sorted(imported)
+
+
+def test_the_texts_promise_nothing_the_embedded_configuration_leaves_off(unpacked):
+    """The package's description, the man page and the software centre's listing."""
+    config = packaged_configuration()
+    window = config["windows"][0]
+    off = [words for words, on in [("tray", config["system_tray"]["linux"]),
+                                   ("find in page", window["enable_find"]),
+                                   ("zoom", not window["disabled_web_shortcuts"]),
+                                   ("follows the desktop", not window["dark_mode"])] if not on]
+    with gzip.open(installed(unpacked, "/usr/share/man/man1/olto-corvanta.1.gz"), "rt") as f:
+        man_page = f.read()
+    with open(installed(unpacked, METAINFO)) as f:
+        listing = f.read()
+    texts = {"description": run("dpkg-deb", "--field", package_path(), "Description").stdout,
+             "man page": man_page, "listing": listing}
+    for name, text in texts.items():
+        words = " ".join(text.lower().split())
+        assert [w for w in off if w in words] == [], name
 
 
 def test_the_entry_listing_and_icons_validate(unpacked):
