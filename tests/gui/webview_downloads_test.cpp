@@ -232,22 +232,15 @@ TEST_F(WebviewDownloads, AnErrorAnswerLeavesNothingInTheFolder) {
   }
 }
 
-// Cancelled once the answer's head is in and before any of its body: the name held for it
-// goes too.
+// Cancelled as soon as the handler has given the engine its destination, before the engine
+// has made anything of its own there: the name held for it goes too.
 TEST_F(WebviewDownloads, ADownloadCancelledBeforeItsFirstByteLeavesNothing) {
   DownloadServer server;
-  WebKitDownload* started = nullptr;
-  WebKitWebContext* context = webkit_web_view_get_context(window_->view());
-  auto on_started = +[](WebKitWebContext*, WebKitDownload* download, gpointer slot) {
-    *static_cast<WebKitDownload**>(slot) = WEBKIT_DOWNLOAD(g_object_ref(download));
-  };
-  gulong watch = g_signal_connect(context, "download-started", G_CALLBACK(on_started), &started);
-  ASSERT_TRUE(shell::webview_load_url(window_->window(), server.url("/hold?size=5000&send=0&key=never")).ok());
-  bool held = wait_until([&] { return saved_files() == std::map<std::string, std::string>{{"hold", ""}}; });
-  g_signal_handler_disconnect(context, watch);
-  ASSERT_TRUE(held && started);
-  webkit_download_cancel(started);
-  g_object_unref(started);
+  WebKitDownload* download =
+      webkit_web_view_download_uri(window_->view(), server.url("/hold?size=5000&send=1000&key=never").c_str());
+  auto cancel = +[](WebKitDownload* started, GParamSpec*, gpointer) { webkit_download_cancel(started); };
+  g_signal_connect(download, "notify::destination", G_CALLBACK(cancel), nullptr);
+  g_object_unref(download);
   ASSERT_TRUE(toast_count_reaches(1));
   EXPECT_EQ(toasts(), json({{{"text", "Download failed~"}, {"pointer", false}}}));
   EXPECT_TRUE(saved_files().empty());
