@@ -10,6 +10,7 @@
 
 #include "util/log.h"
 #include "util/os_error.h"
+#include "util/write_all.h"
 
 namespace olto {
 namespace {
@@ -60,20 +61,6 @@ bool apply_line(const std::string& line, std::map<std::string, ReservedName>& na
   }
   std::string key = path->get<std::string>();
   names[key] = {key, device->get<std::uint64_t>(), inode->get<std::uint64_t>(), changed->get<std::int64_t>()};
-  return true;
-}
-
-bool write_all(int fd, const std::string& text) {
-  std::size_t written = 0;
-  while (written < text.size()) {
-    ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = ENOSPC;
-      return false;
-    }
-    written += static_cast<std::size_t>(n);
-  }
   return true;
 }
 
@@ -165,7 +152,7 @@ void DownloadRecord::clear() {
 }
 
 void DownloadRecord::append(const std::string& text) {
-  if (!write_all(fd_.get(), text)) return report(errno);
+  if (int error = write_all(fd_.get(), text)) return report(error);
   length_ += static_cast<off_t>(text.size());
   ++lines_;
 }
@@ -178,7 +165,7 @@ void DownloadRecord::rewrite() {
   std::string text;
   for (const auto& [_, name] : under_way_) text += reserved_line(name);
   if (text.empty()) return;
-  if (!write_all(fd_.get(), text)) return report(errno);
+  if (int error = write_all(fd_.get(), text)) return report(error);
   length_ = static_cast<off_t>(text.size());
   lines_ = under_way_.size();
 }

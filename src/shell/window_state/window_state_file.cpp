@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "util/log.h"
+#include "util/write_all.h"
 
 namespace olto::shell {
 namespace {
@@ -39,27 +40,14 @@ bool is_temporary_of(std::string_view name, std::string_view target) {
   return std::all_of(name.end() - kTemporaryLetters, name.end(), [](char c) { return g_ascii_isalnum(c); });
 }
 
-bool write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = ENOSPC;
-      return false;
-    }
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 // Writes `text` to a new temporary file beside `path`, flushes it to disk and renames it
 // over `path`; on failure the temporary file goes and `path` is untouched.
 Status replace_file(const std::string& path, std::string_view text) {
   std::string temporary = path + std::string(kTemporaryMark) + std::string(kTemporaryLetters, 'X');
   int fd = g_mkstemp_full(temporary.data(), O_WRONLY | O_CLOEXEC, 0644);
   if (fd < 0) return make_error("Cannot create " + temporary + ": " + std::strerror(errno));
-  int error = 0;
-  if (!write_all(fd, text) || ::fsync(fd) != 0) error = errno;
+  int error = write_all(fd, text);
+  if (error == 0 && ::fsync(fd) != 0) error = errno;
   if (::close(fd) != 0 && error == 0) error = errno;
   if (error == 0 && ::rename(temporary.c_str(), path.c_str()) == 0) return ok_status();
   if (error == 0) error = errno;
