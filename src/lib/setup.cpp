@@ -74,8 +74,8 @@ Status setup_app(const shell::App& app, const SetupInputs& inputs) {
   }
 
   // A killed earlier run may have left unfinished downloads behind; only while no other
-  // instance runs can they be told from downloads under way.
-  if (shell::app_is_only_instance(app)) start_abandoned_download_cleanup(app);
+  // instance runs can its record be trusted, and only one instance may keep it.
+  if (shell::app_is_only_instance(app)) start_download_record(app);
   return ok_status();
 }
 

@@ -64,9 +64,7 @@ void on_failed(WebKitDownload*, GError*, gpointer data) { static_cast<Tracked*>(
 void on_finished(WebKitDownload* download, gpointer data) {
   auto* tracked = static_cast<Tracked*>(data);
   DownloadFinished finished{tracked->url, std::nullopt, !tracked->failed};
-  if (finished.success) {
-    if (const char* destination = webkit_download_get_destination(download)) finished.path = destination;
-  }
+  if (const char* destination = webkit_download_get_destination(download)) finished.path = destination;
   DownloadEvent event = finished;
   tracked->handler(handle_of(*tracked), event);
 }

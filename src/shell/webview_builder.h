@@ -133,7 +133,9 @@ struct DownloadRequested {
 };
 struct DownloadFinished {
   std::string url;
-  std::optional<std::filesystem::path> path;  // the written file, when known
+  // Where the file was to be written, when the download got that far: on success the
+  // written file; on failure what may be left of it.
+  std::optional<std::filesystem::path> path;
   bool success = false;
 };
 using DownloadEvent = std::variant<DownloadRequested, DownloadFinished>;

@@ -18,15 +18,29 @@ namespace {
 constexpr int kCreateAttempts = 100;
 constexpr std::uint32_t kLastNumber = 4294967295u;
 
-// Control characters (C0, DEL and the UTF-8 form of C1) become "_": a file name with a line
-// break or a terminal escape in it misleads every listing that shows it, and NUL would cut
-// the path short on its way to the system.
+// The UTF-8 form of a bidirectional control at `i` (U+200E, U+200F, U+202A to U+202E,
+// U+2066 to U+2069): one of them reorders how the rest of the name is shown, so that
+// "inv<U+202E>gnp.exe" looks like a picture.
+bool is_bidi_control_at(std::string_view name, std::size_t i) {
+  if (i + 2 >= name.size() || static_cast<unsigned char>(name[i]) != 0xE2) return false;
+  auto second = static_cast<unsigned char>(name[i + 1]);
+  auto third = static_cast<unsigned char>(name[i + 2]);
+  return (second == 0x80 && (third == 0x8E || third == 0x8F || (third >= 0xAA && third <= 0xAE))) ||
+         (second == 0x81 && third >= 0xA6 && third <= 0xA9);
+}
+
+// Control characters (C0, DEL, the UTF-8 form of C1 and the bidirectional controls) become
+// "_": a file name with a line break, a terminal escape or a reordering mark in it misleads
+// every listing that shows it, and NUL would cut the path short on its way to the system.
 std::string replace_control_characters(std::string_view name) {
   std::string out;
   out.reserve(name.size());
   for (std::size_t i = 0; i < name.size(); ++i) {
     auto byte = static_cast<unsigned char>(name[i]);
-    if (byte < 0x20 || byte == 0x7F) {
+    if (is_bidi_control_at(name, i)) {
+      out.push_back('_');
+      i += 2;
+    } else if (byte < 0x20 || byte == 0x7F) {
       out.push_back('_');
     } else if (byte == 0xC2 && i + 1 < name.size() && static_cast<unsigned char>(name[i + 1]) >= 0x80 &&
                static_cast<unsigned char>(name[i + 1]) <= 0x9F) {

@@ -39,8 +39,9 @@ Result<std::string> download_dir_path(const std::optional<std::string>& configur
                                       const DownloadDirSources& sources);
 
 // One file name, never empty, from a requested name: the last piece between "/" and "\"
-// that is not blank, trimmed of Unicode white space; control characters inside it become
-// "_"; "download" when nothing is left or the piece is "." or "..".
+// that is not blank, trimmed of Unicode white space; control characters inside it, the
+// bidirectional controls included, become "_"; "download" when nothing is left or the
+// piece is "." or "..".
 std::string sanitize_download_name(std::string_view requested);
 
 // `dir` and `name` as one path ("/" between them unless `dir` ends with one).

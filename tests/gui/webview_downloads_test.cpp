@@ -205,6 +205,47 @@ TEST_F(WebviewDownloads, AnEngineDownloadThatBreaksOffLeavesNoFileAndSaysSo) {
   EXPECT_EQ(last_download(), std::nullopt);
 }
 
+// The engine asks for a destination before it looks at the status: the name held for the
+// download must go again when the answer turns out to be an error.
+TEST_F(WebviewDownloads, AnErrorAnswerLeavesNothingInTheFolder) {
+  struct Case {
+    const char* path;
+    int status;
+    const char* body;
+    const char* disposition;
+  };
+  const Case cases[] = {
+      {"/error/404-named", 404, "not here", "attachment; filename=\"nf.bin\""},
+      {"/error/500-named", 500, "broken", "attachment; filename=\"nf.bin\""},
+      {"/error/404-named-empty", 404, "", "attachment; filename=\"nf.bin\""},
+      {"/error/500-unnamed", 500, "broken", "attachment"},
+      {"/error/404-unnamed-empty", 404, "", "attachment"},
+  };
+  std::size_t shown = 0;
+  for (const auto& c : cases) {
+    app_site_->add_response(c.path, test::HttpResponse{c.status, "application/octet-stream", c.body,
+                                                       {{"Content-Disposition", c.disposition}}});
+    ASSERT_TRUE(shell::webview_load_url(window_->window(), app_site_->url(c.path)).ok());
+    ASSERT_TRUE(toast_count_reaches(++shown)) << c.path;
+    EXPECT_EQ(toasts()[shown - 1], json({{"text", "Download failed~"}, {"pointer", false}})) << c.path;
+    EXPECT_TRUE(saved_files().empty()) << c.path;
+  }
+}
+
+// Cancelled as soon as the handler has given the engine its destination, before the engine
+// has made anything of its own there: the name held for it goes too.
+TEST_F(WebviewDownloads, ADownloadCancelledBeforeItsFirstByteLeavesNothing) {
+  DownloadServer server;
+  WebKitDownload* download =
+      webkit_web_view_download_uri(window_->view(), server.url("/hold?size=5000&send=1000&key=never").c_str());
+  auto cancel = +[](WebKitDownload* started, GParamSpec*, gpointer) { webkit_download_cancel(started); };
+  g_signal_connect(download, "notify::destination", G_CALLBACK(cancel), nullptr);
+  g_object_unref(download);
+  ASSERT_TRUE(toast_count_reaches(1));
+  EXPECT_EQ(toasts(), json({{{"text", "Download failed~"}, {"pointer", false}}}));
+  EXPECT_TRUE(saved_files().empty());
+}
+
 TEST_F(WebviewDownloads, BlobAndDataLinksAreSavedThroughTheEngine) {
   struct Case {
     const char* make_link;  // page script that returns a link to click

@@ -6,12 +6,15 @@ import json
 import os
 import resource
 import signal
+import subprocess
 import threading
 import urllib.parse
 
-from olto_harness import App, forget_saved_state, request_close, wait_until
+from olto_harness import BUILD_DIR, DATA_DIR, App, forget_saved_state, request_close, wait_until
 
 DOWNLOADS = os.path.join(os.environ["HOME"], "Downloads")
+# Where the program records its downloads under way.
+RECORD = os.path.join(DATA_DIR, "downloads-under-way.jsonl")
 SIZE = 1 << 20
 SENT_BEFORE_STALL = 256 * 1024
 
@@ -32,13 +35,15 @@ fetch('/quit-now').then(() => window.__OLTO_NATIVE__.core.invoke('quit_app'));
 
 class Server:
     """The address the program opens: the page above, a body that stalls after its
-    first 256 KiB ("/slow"), whole bodies ("/file?size=N"), and the page's outcomes."""
+    first 256 KiB until `release` is set ("/slow"), whole bodies ("/file?size=N"), and the
+    page's outcomes."""
 
     def __init__(self, page):
         self.page = page.encode()
         self.outcomes = []
         self.quit_now = threading.Event()
         self.closing = threading.Event()
+        self.release = threading.Event()
         server = self
 
         class Handler(http.server.BaseHTTPRequestHandler):
@@ -58,8 +63,11 @@ class Server:
                     self.send(200, server.page, "text/html; charset=utf-8")
                 elif url.path == "/slow":
                     self.send(200, body(SENT_BEFORE_STALL), length=SIZE)
-                    server.closing.wait()
-                    self.close_connection = True
+                    while not server.release.wait(0.05):
+                        if server.closing.is_set():
+                            self.close_connection = True
+                            return
+                    self.wfile.write(body(SIZE)[SENT_BEFORE_STALL:])
                 elif url.path == "/file":
                     self.send(200, body(int(urllib.parse.parse_qs(url.query)["size"][0])))
                 elif url.path == "/quit-now":
@@ -160,12 +168,8 @@ for (let i = 0; i < 3; i++) {
 </script></body></html>"""
 
 
-def test_the_next_start_removes_what_a_killed_programs_downloads_left():
-    clear_folder()
-    # An empty file with no partial file beside it is not ours to judge: it stays.
-    unrelated = {"notes.txt": 0, "other.bin": 0}
-    for name in unrelated:
-        open(os.path.join(DOWNLOADS, name), "w").close()
+def leave_three_stalled_downloads(unrelated):
+    """A run of the program killed with three downloads stalled in their partial files."""
     left = {name: 0 for name in ("slow.bin", "slow-1.bin", "slow-2.bin")}
     left.update({name + ".wkdownload": SENT_BEFORE_STALL for name in list(left)})
     with Server(THREE_PAGE) as server, App("lifecycle", server=server) as app:
@@ -174,16 +178,68 @@ def test_the_next_start_removes_what_a_killed_programs_downloads_left():
         app.proc.send_signal(signal.SIGKILL)
         app.wait_exit()
     assert folder() == {**unrelated, **left}
+    return left
 
+
+def test_the_next_start_removes_what_a_killed_programs_downloads_left_and_nothing_else():
+    clear_folder()
+    forget_saved_state()
+    # Not ours to judge: an empty file alone, and a person's own empty name with a partial
+    # file beside it.
+    unrelated = {"notes.txt": 0, "other.bin": 0, "keep.bin": 0, "keep.bin.wkdownload": 18}
+    for name, size in unrelated.items():
+        with open(os.path.join(DOWNLOADS, name), "wb") as f:
+            f.write(b"k" * size)
+    leave_three_stalled_downloads(unrelated)
+
+    with Server(PAGE % ("/file?size=10", "fresh.bin")) as server:
+        # Another WebKitGTK program is downloading into the same folder as this one starts:
+        # its pair is just like this program's.
+        other_file = os.path.join(DOWNLOADS, "browser-file.bin")
+        other = subprocess.Popen([os.path.join(BUILD_DIR, "tests", "other-webkit-download"),
+                                  server.url + "slow", other_file], stdin=subprocess.DEVNULL)
+        try:
+            wait_until(lambda: folder().get("browser-file.bin.wkdownload") == SENT_BEFORE_STALL,
+                       what="the other program's body stalled in its partial file")
+            with App("lifecycle", server=server) as app:
+                app.visible_window()
+                others = {**unrelated, "browser-file.bin": 0, "browser-file.bin.wkdownload": SENT_BEFORE_STALL}
+                wait_until(lambda: folder() == {**others, "fresh.bin": 10}, what="the leftovers to go")
+                wait_until(lambda: server.outcomes, what="the new download's answer")
+                assert server.outcomes == [{"ok": True, "value": None}]
+                # The record is taken over, and so emptied, once the start's clean-up is done.
+                wait_until(lambda: os.path.getsize(RECORD) == 0, what="the clean-up to end")
+                assert folder() == {**others, "fresh.bin": 10}
+                removed = [line for line in app.stderr_lines() if "left behind" in line]
+                assert sorted(removed) == ["[Olto] Removed the unfinished download %s/%s that an earlier run left "
+                                           "behind" % (DOWNLOADS, name) for name in ("slow-1.bin", "slow-2.bin",
+                                                                                       "slow.bin")]
+                server.release.set()
+                assert other.wait(timeout=120) == 0
+        finally:
+            if other.poll() is None:
+                other.kill()
+                other.wait()
+        with open(other_file, "rb") as f:
+            assert f.read() == body(SIZE)
+        assert folder() == {**unrelated, "browser-file.bin": SIZE, "fresh.bin": 10}
+
+
+def test_a_damaged_record_removes_nothing():
+    clear_folder()
+    forget_saved_state()
+    left = leave_three_stalled_downloads({})
+    with open(RECORD, "ab") as record:
+        record.write(b'{"reserved": "')  # cut short, as by a full disk
     with Server(PAGE % ("/file?size=10", "fresh.bin")) as server, App("lifecycle", server=server) as app:
         app.visible_window()
-        wait_until(lambda: folder() == {**unrelated, "fresh.bin": 10}, what="the leftovers to go")
         wait_until(lambda: server.outcomes, what="the new download's answer")
         assert server.outcomes == [{"ok": True, "value": None}]
-        assert folder() == {**unrelated, "fresh.bin": 10}
-        removed = [line for line in app.stderr_lines() if "left behind" in line]
-        assert sorted(removed) == ["[Olto] Removed the unfinished download %s/%s that an earlier run left behind"
-                                   % (DOWNLOADS, name) for name in ("slow-1.bin", "slow-2.bin", "slow.bin")]
+        wait_until(lambda: any("download record" in line for line in app.stderr_lines()),
+                   what="the line on the damaged record")
+        assert folder() == {**left, "fresh.bin": 10}
+        assert [line for line in app.stderr_lines() if "download" in line] == [
+            "[Olto] Ignoring the damaged download record %s: line 4 is cut short" % RECORD]
 
 
 def test_a_file_size_limit_fails_the_download_and_the_program_lives_on():

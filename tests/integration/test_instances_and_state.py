@@ -129,17 +129,18 @@ def test_a_second_launch_racing_a_quit_never_holds_up_the_exit():
 
 def test_start_up_removes_the_leftovers_of_interrupted_state_saves():
     os.makedirs(STATE_DIR, exist_ok=True)
-    stale = os.path.join(STATE_DIR, ".window-state.json.Ab3xZ9")
-    in_progress = os.path.join(STATE_DIR, ".window-state.json.Qr7tW2")  # another instance's save
-    unrelated = os.path.join(STATE_DIR, ".window-state.json.bak")
-    for path in (stale, in_progress, unrelated):
+    stale = os.path.join(STATE_DIR, ".window-state.json.saving-Ab3xZ9")
+    in_progress = os.path.join(STATE_DIR, ".window-state.json.saving-Qr7tW2")  # another instance's save
+    # The user's own copies, whatever their names look like.
+    users = [os.path.join(STATE_DIR, ".window-state.json." + name) for name in ("bak", "backup", "Ab3xZ9")]
+    for path in [stale, in_progress] + users:
         with open(path, "w") as f:
             f.write('{"olto": {"wid')
     an_hour_ago = time.time() - 3600
-    os.utime(stale, (an_hour_ago, an_hour_ago))
-    os.utime(unrelated, (an_hour_ago, an_hour_ago))
+    for path in [stale] + users:
+        os.utime(path, (an_hour_ago, an_hour_ago))
     with PageServer() as server:
         with App("lifecycle", server=server) as app:
             app.visible_window()
             assert not os.path.exists(stale)
-            assert os.path.exists(in_progress) and os.path.exists(unrelated)
+            assert os.path.exists(in_progress) and all(os.path.exists(path) for path in users)

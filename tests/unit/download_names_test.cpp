@@ -148,6 +148,9 @@ TEST(DownloadName, ControlCharactersCannotReachTheFileSystem) {
       {"esc\x1b[31mred.txt", "esc_[31mred.txt"},
       {"del\x7f.txt", "del_.txt"},
       {"c1\xc2\x9b.txt", "c1_.txt"},
+      {"inv\u202egnp.exe", "inv_gnp.exe"},  // a right-to-left override would show "invexe.png"
+      {"\u200e\u200fa\u202a\u202b\u202c\u202db\u2066\u2067\u2068\u2069.txt", "__a____b____.txt"},
+      {"\u2065\u2029\u200d.txt", "\u2065\u2029\u200d.txt"},  // their neighbours stay
       {"caf\xc3\xa9.txt", "caf\xc3\xa9.txt"},  // other non-ASCII letters stay
       {"\x01", "_"},
   };

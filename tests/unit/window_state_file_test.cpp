@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -179,6 +181,52 @@ TEST(WindowStateFile, AReadOnlyFolderFailsTheSaveAndKeepsTheFile) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the save did not fail (1) or privileges stayed (2)";
   EXPECT_EQ(read_file(path), earlier);
   EXPECT_EQ(entries(folder), std::vector<std::string>{kWindowStateFileName});
+}
+
+// A save killed half-way (here by the file-size limit's signal) leaves its temporary file;
+// the next start removes that one and nothing a person keeps beside the state file.
+TEST(WindowStateFile, OnlyTheTemporaryOfAKilledSaveIsRemovedAtStart) {
+  TempFolder folder("olto-window-state-");
+  const std::string path = (folder / kWindowStateFileName).string();
+  ASSERT_TRUE(save_window_state_file(path, kStates).ok());
+  const std::string earlier = read_file(path);
+  const std::vector<std::string> users = {".window-state.json.backup", ".window-state.json.bak",
+                                          ".window-state.json.Ab3xZ9", ".window-state.json.saving-backup1"};
+  for (const auto& name : users) write_file((folder / name).string(), "mine");
+
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::signal(SIGXFSZ, SIG_DFL);
+    struct rlimit small = {16, 16};
+    setrlimit(RLIMIT_FSIZE, &small);
+    (void)save_window_state_file(path, kStates);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ);
+  std::vector<std::string> left;
+  for (const auto& name : entries(folder)) {
+    if (name != kWindowStateFileName && std::find(users.begin(), users.end(), name) == users.end()) left.push_back(name);
+  }
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_TRUE(left[0].starts_with(".window-state.json.saving-")) << left[0];
+
+  // Only one old enough that no save can still be writing it goes.
+  remove_stale_window_state_temporaries(path);
+  EXPECT_TRUE(std::filesystem::exists(folder / left[0]));
+  const auto an_hour_ago = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+  for (const auto& name : users) std::filesystem::last_write_time(folder / name, an_hour_ago);
+  std::filesystem::last_write_time(folder / left[0], an_hour_ago);
+  remove_stale_window_state_temporaries(path);
+  auto expected = users;
+  expected.push_back(kWindowStateFileName);
+  auto found = entries(folder);
+  std::sort(expected.begin(), expected.end());
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, expected);
+  EXPECT_EQ(read_file(path), earlier);
 }
 
 TEST(WindowStateRecord, OnlyTheDefaultRecordCountsAsNone) {

@@ -15,19 +15,13 @@
 #include "util/http_reason.h"
 #include "util/log.h"
 #include "util/os_error.h"
+#include "util/write_all.h"
 
 namespace olto {
 namespace {
 
-Status write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return make_error(os_error_text(errno));
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
+Status write_piece(int fd, std::string_view piece) {
+  if (int error = write_all(fd, piece)) return make_error(os_error_text(error));
   return ok_status();
 }
 
@@ -110,7 +104,7 @@ class Download : public std::enable_shared_from_this<Download> {
     auto file = create_partial_download(target_);
     if (!file) return fail(DownloadText::cannot_save, "Failed to create file: " + file.error());
     file_ = std::move(file).value();
-    response->stream_body([fd = file_->fd.get()](std::string_view piece) { return write_all(fd, piece); },
+    response->stream_body([fd = file_->fd.get()](std::string_view piece) { return write_piece(fd, piece); },
                           [self = shared_from_this()](std::optional<BodyFailure> failure) {
                             shell::runtime_spawn_blocking([self, failure] { self->finish(failure); });
                           });

@@ -25,13 +25,17 @@ Result<std::string> app_download_dir(const shell::App& app) {
   return resolve_download_dir(configured_download_dir(app), shell_download_dir_sources());
 }
 
-void start_abandoned_download_cleanup(const shell::App& app) {
-  auto folder = download_dir_path(configured_download_dir(app), shell_download_dir_sources());
-  if (!folder) return;  // the first download reports it
-  shell::runtime_spawn_blocking([folder = *folder] {
-    for (const std::string& path : remove_abandoned_downloads(folder)) {
+void start_download_record(const shell::App& app) {
+  auto folder = shell::path_app_data_dir(app);
+  if (!folder) {
+    log_line("Downloads are not recorded: " + folder.error());
+    return;
+  }
+  shell::runtime_spawn_blocking([record = (*folder / kDownloadRecordName).string()] {
+    for (const std::string& path : remove_abandoned_downloads(record)) {
       log_line("Removed the unfinished download " + path + " that an earlier run left behind");
     }
+    keep_download_record(record);
   });
 }
 

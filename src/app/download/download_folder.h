@@ -19,9 +19,12 @@ DownloadDirSources shell_download_dir_sources();
 // The folder, created when missing; errors as resolve_download_dir gives them.
 Result<std::string> app_download_dir(const shell::App& app);
 
-// For the start of the only running instance: removes, off the main thread, the unfinished
-// downloads that a killed run left in the download folder (remove_abandoned_downloads), one
-// standard-error line for each.
-void start_abandoned_download_cleanup(const shell::App& app);
+// The record of the downloads under way, in the application's data folder.
+inline constexpr char kDownloadRecordName[] = "downloads-under-way.jsonl";
+
+// For the start of the only running instance: off the main thread, removes the unfinished
+// downloads that a killed run recorded (remove_abandoned_downloads), one standard-error
+// line for each, and from then on records this run's downloads.
+void start_download_record(const shell::App& app);
 
 }  // namespace olto

@@ -5,10 +5,12 @@
 // "<name>.wkdownload" as the engine's own downloads name theirs, and only a complete body
 // is moved over the final name. So a file under its final name is never a truncated one.
 //
-// The process knows every partial download it has, so that quitting can remove them.
+// The process knows every partial download it has, so that quitting can remove them, and
+// records them (download_record.h), so that the next start can remove what a kill left.
 #include <string>
 #include <vector>
 
+#include "util/download_names.h"
 #include "util/result.h"
 #include "util/unique_fd.h"
 
@@ -36,21 +38,31 @@ Status complete_partial_download(PartialDownload& download);
 // standard error ("[Olto] Failed to remove partial download {path}: {error}").
 void discard_partial_download(PartialDownload& download);
 
-// The engine's own downloads write "<name>.wkdownload" beside a name reserved the same way;
-// they are known for the exit too, from the request until the end.
-void track_engine_download(const std::string& path);
+// The engine's own downloads write "<name>.wkdownload" beside a name reserved the same way
+// (`file`, just created); they are known from the request until the end. A successful end
+// forgets the download; any other end (a failure, an error status, a cancel before the
+// first byte) discards it: its reserved name, while still the empty file reserved, goes
+// with the partial file beside it.
+void track_engine_download(const DownloadFile& file);
 void forget_engine_download(const std::string& path);
+void discard_engine_download(const std::string& path);
 
-// For the program's exit: removes the files of every download still under way (its partial
-// file, and its reserved name when the partial file was still there) and refuses new ones,
-// so that quitting leaves no partial and no empty reserved file.
+// For the program's exit: removes the files of every download still under way (its
+// reserved name while that is still the empty file reserved, with the partial file beside
+// it) and refuses new ones, so that quitting leaves no partial and no empty reserved file.
 void discard_all_partial_downloads();
 
-// For the start of the only running instance: removes what an earlier run that was killed
-// left of its downloads in `folder`, each "<name>.wkdownload" beside an empty "<name>" (its
-// reserved name), both regular files and neither a download of this run. A name without a
-// partial file beside it, and a partial file beside a name that holds data, stay. Reads the
-// folder: blocking work. Gives the reserved names removed.
-std::vector<std::string> remove_abandoned_downloads(const std::string& folder);
+// For the start of the only running instance, off the main thread. Removes what a killed
+// earlier run left of its downloads: each name in the record at `record_path` that is still
+// the empty file it reserved, with "<name>.wkdownload" beside it, and not a download of this
+// run. Nothing else is ever touched: not another program's download into the same folder,
+// not a name that holds data or was made anew. A damaged record removes nothing (one line on
+// standard error). Gives the reserved names removed.
+std::vector<std::string> remove_abandoned_downloads(const std::string& record_path);
+
+// Then records this run's downloads at `record_path`, from those under way now on, until
+// the exit; the earlier run's entries are cleared from it. Only the only running instance
+// keeps the record: two would write over each other's.
+void keep_download_record(const std::string& record_path);
 
 }  // namespace olto

@@ -68,7 +68,7 @@ bool on_requested(const shell::App& app, PendingDownloads& pending, const Webvie
   }
   request.destination = file->path;
   request.destination_created = true;
-  track_engine_download(file->path);
+  track_engine_download(*file);
   {
     std::lock_guard lock(pending.mutex);
     pending.destinations[request.url] = file->path;
@@ -86,8 +86,16 @@ void on_finished(const shell::App& app, PendingDownloads& pending, const Webview
       pending.destinations.erase(entry);
     }
   }
+  // The event's own destination names this download's files; the entry by address may be
+  // another download's of the same address, so only a success falls back on it.
+  if (!finished.success) {
+    // An engine that failed (an error status, a cancel before the first byte) may leave the
+    // name reserved for it, empty, which nobody else would ever remove.
+    if (finished.path) discard_engine_download(finished.path->string());
+  } else if (auto own = finished.path ? std::optional(finished.path->string()) : path) {
+    forget_engine_download(*own);
+  }
   if (!path && finished.path) path = finished.path->string();
-  if (path) forget_engine_download(*path);
 
   // A download outlives its window: its end is then told in the main window.
   auto target = shell::app_get_webview_window(app, window.label());

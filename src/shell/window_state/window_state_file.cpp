@@ -1,7 +1,9 @@
 #include "shell/window_state/window_state_file.h"
 
+#include <fcntl.h>
 #include <glib.h>
 #include <glib/gstdio.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -9,9 +11,11 @@
 #include <filesystem>
 #include <cstring>
 #include <memory>
+#include <string_view>
 
 #include "util/log.h"
 #include "util/state_file.h"
+#include "util/write_all.h"
 
 namespace olto::shell {
 namespace {
@@ -23,13 +27,33 @@ struct GFree {
   void operator()(void* p) const { g_free(p); }
 };
 
-// GLib's temporary files: the target's name, a dot and six letters or digits.
-bool is_temporary_of(const std::string& name, const std::string& target) {
-  if (name.size() != target.size() + 7 || name.compare(0, target.size(), target) != 0 || name[target.size()] != '.') {
+// A save's temporary file: the target's name, this mark, and the six letters or digits of
+// GLib's temporary-file template. A file a person names after the state file
+// (".window-state.json.backup", say) never has this form.
+constexpr std::string_view kTemporaryMark = ".saving-";
+constexpr std::size_t kTemporaryLetters = 6;
+
+bool is_temporary_of(std::string_view name, std::string_view target) {
+  if (name.size() != target.size() + kTemporaryMark.size() + kTemporaryLetters || !name.starts_with(target) ||
+      name.substr(target.size(), kTemporaryMark.size()) != kTemporaryMark) {
     return false;
   }
-  return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(target.size()) + 1, name.end(),
-                     [](char c) { return g_ascii_isalnum(c); });
+  return std::all_of(name.end() - kTemporaryLetters, name.end(), [](char c) { return g_ascii_isalnum(c); });
+}
+
+// Writes `text` to a new temporary file beside `path`, flushes it to disk and renames it
+// over `path`; on failure the temporary file goes and `path` is untouched.
+Status replace_file(const std::string& path, std::string_view text) {
+  std::string temporary = path + std::string(kTemporaryMark) + std::string(kTemporaryLetters, 'X');
+  int fd = g_mkstemp_full(temporary.data(), O_WRONLY | O_CLOEXEC, 0644);
+  if (fd < 0) return make_error("Cannot create " + temporary + ": " + std::strerror(errno));
+  int error = write_all(fd, text);
+  if (error == 0 && ::fsync(fd) != 0) error = errno;
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && ::rename(temporary.c_str(), path.c_str()) == 0) return ok_status();
+  if (error == 0) error = errno;
+  ::unlink(temporary.c_str());
+  return make_error("Cannot write " + path + ": " + std::strerror(error));
 }
 
 }  // namespace
@@ -59,17 +83,7 @@ Status save_window_state_file(const std::string& path, const WindowStateMap& sta
   }
   // Whatever else stands there was reported when the program started, and stays.
   if (holds_other_than_regular_file(path)) return ok_status();
-  const std::string text = window_states_to_json(states);
-  GError* raw_error = nullptr;
-  // CONSISTENT|DURABLE is GLib's temporary-file, fsync and rename sequence.
-  if (!g_file_set_contents_full(path.c_str(), text.data(), static_cast<gssize>(text.size()),
-                                static_cast<GFileSetContentsFlags>(G_FILE_SET_CONTENTS_CONSISTENT |
-                                                                   G_FILE_SET_CONTENTS_DURABLE),
-                                0644, &raw_error)) {
-    std::unique_ptr<GError, GErrorFree> error(raw_error);
-    return make_error(error->message);
-  }
-  return ok_status();
+  return replace_file(path, window_states_to_json(states));
 }
 
 void remove_stale_window_state_temporaries(const std::string& path) {

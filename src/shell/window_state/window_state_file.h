@@ -20,9 +20,10 @@ WindowStateMap load_window_state_file(const std::string& path);
 // something other than a regular file stands at the target, nothing is written.
 Status save_window_state_file(const std::string& path, const WindowStateMap& states);
 
-// A save that was interrupted (a kill, a crash, a full disk) leaves its temporary file
-// "<file>.XXXXXX" beside the target. Removes those that no save can still be writing: older
-// than a minute, so that another instance's save under way is left alone.
+// A save that was interrupted (a kill, a crash) leaves its temporary file
+// "<file>.saving-XXXXXX" beside the target (six letters or digits). Removes those that no
+// save can still be writing: older than a minute, so that another instance's save under way
+// is left alone. Only names of that exact form go; anything else beside the file stays.
 void remove_stale_window_state_temporaries(const std::string& path);
 
 }  // namespace olto::shell
