@@ -68,6 +68,15 @@ bool is_app_site_address(const WindowConfig& record, const Url& address) {
   return address.hostname() == site->hostname() || root_domain(address.hostname()) == root_domain(site->hostname());
 }
 
+bool is_app_site_page(const WindowConfig& record, const Url& address) {
+  if (address.scheme() == "blob") {
+    // The origin that made it is the blob's address without "blob:".
+    auto maker = url_parse(address.pathname());
+    return maker && maker->scheme() != "blob" && is_app_site_page(record, *maker);
+  }
+  return (address.scheme() == "http" || address.scheme() == "https") && is_app_site_address(record, address);
+}
+
 bool has_sign_in_path(const Url& address) {
   static const std::regex patterns[] = {
       std::regex("/(?:oauth2?|auth|authorize|signin|login|servicelogin)(?:/|$)"),

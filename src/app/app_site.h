@@ -19,6 +19,11 @@ std::string root_domain(std::string_view host);
 // the configured address's host or root domain.
 bool is_app_site_address(const WindowConfig& record, const Url& address);
 
+// Whether a window may show `address` as a page of the app: an http(s) address of the app's
+// site, or a blob: made by a page of the app's site. Anything else (another site, about:,
+// data:, a blob: of another origin) may be anybody's page.
+bool is_app_site_page(const WindowConfig& record, const Url& address);
+
 // Whether the address's path is a sign-in path ("/login", "/oauth2/...", "/saml/sso", ...):
 // a sign-in page is a step of a flow, never a place to come back to.
 bool has_sign_in_path(const Url& address);

@@ -1,5 +1,6 @@
 #include "app/new_window.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "app/app_site.h"
@@ -73,7 +74,7 @@ shell::NewWindowGate new_window_gate(const shell::App& app, const OltoConfig& co
     if (!requested) return refuse;
     // Only the page's size could still make the request taken, and a link names none.
     if (request.from_link && !takes_new_window_request(allowed, *requested, false)) return refuse;
-    if (request.user_gesture) return shell::NewWindowFirstAnswer{};
+    if (request.pressed) return shell::NewWindowFirstAnswer{};
     auto hold = unclicked_window_limit(*held_app).admit(g_get_monotonic_time());
     if (!hold) return refuse;
     return shell::NewWindowFirstAnswer{false, std::move(hold)};
@@ -93,13 +94,14 @@ shell::MainFrameNavigationHandler main_frame_navigation_guard(const OltoConfig& 
   if (config.windows.empty()) return nullptr;
   auto record = std::make_shared<const WindowConfig>(config.windows.front());
   return [record](const WebviewWindow& window, const shell::MainFrameNavigation& load) {
-    if (!load.opened_pages_alive || !load.scripted || load.user_gesture || load.redirect) return true;
-    auto target = url_parse(load.url);
-    if (!target || (target->scheme() != "http" && target->scheme() != "https")) return true;
-    if (is_app_site_address(*record, *target)) return true;
-    auto current = url_parse(load.current_url);
-    if (!current || !is_app_site_address(*record, *current)) return true;
-    log_line("Refused to send the window " + window.label() + " to another site without a click: " + target->href());
+    if (load.by_program || load.history || load.redirect || (load.user_gesture && load.pressed)) return true;
+    auto foreign = [&](const std::string& page) {
+      auto address = url_parse(page);
+      return !address || !is_app_site_page(*record, *address);
+    };
+    if (std::none_of(load.opened_pages.begin(), load.opened_pages.end(), foreign)) return true;
+    if (!foreign(load.url)) return true;
+    log_line("Refused to send the window " + window.label() + " to another site without a click: " + load.url);
     return false;
   };
 }

@@ -34,11 +34,12 @@ void on_popup_title_changed(const shell::WebviewWindow& window, const std::strin
 // Natively every navigation may proceed: which links stay in the app is the page's choice.
 bool allow_navigation(const shell::WebviewWindow& window, const std::string& url);
 
-// Guards the main frame of the main and extra windows: while pages that the window's pages
-// opened are open, a load to another site that a script started without a click, away from
-// a page of the app's site, is refused with one line: it may come from a page in another
-// window (window.opener.location), which must not take the app's window over. Links,
-// forms, clicks, redirects and the window's own foreign pages (a sign-in in place) go on.
+// Guards the main frame of the main and extra windows: while a page of another site is open
+// in a window that the window's pages opened (directly or down a chain), its scripts can
+// send this window anywhere (window.opener.location, a form aimed at its name). A load that
+// no press of a person in this window started then goes only to a page of the app's site;
+// anything else is refused with one line. The program's own loads, history steps, reloads
+// and server redirects go on; pages of the app's site in those windows change nothing.
 shell::MainFrameNavigationHandler main_frame_navigation_guard(const OltoConfig& config);
 
 }  // namespace olto

@@ -2,8 +2,8 @@
 // Windows that pages open without a person's click or key press are limited, so that a page
 // cannot cover the desktop with windows: kUnclickedBurst of them at once, then
 // kUnclickedPerSecond a second, and never more than kUnclickedOpen open at once. A request
-// beyond that is refused (the page's window.open gives null). Requests that follow a click
-// are never limited.
+// beyond that is refused (the page's window.open gives null). A person's press pays for one
+// window, which is not counted; every further request of the same action is.
 #include <cstdint>
 #include <memory>
 

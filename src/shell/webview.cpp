@@ -92,6 +92,7 @@ Status webview_load_url(const WebviewWindow& window, const std::string& address)
   auto url = absolute_url(address);
   if (!url) return make_error(url.error());
   return change_window(window, [url = *url](WindowRecord& record) -> Status {
+    record.program_load_url = url;
     webkit_web_view_load_uri(record.view, url.c_str());
     return ok_status();
   });

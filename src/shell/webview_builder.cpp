@@ -216,6 +216,7 @@ Result<WebviewWindow> build_on_main(WebviewWindowBuilder b) {
   for (auto& plugin : app->plugins) plugin->on_window_created(app_handle, handle);
   if (!made.loads_itself) {
     startup_mark("load-requested");
+    record->program_load_url = start;
     webkit_web_view_load_uri(record->view, start.c_str());
   }
   // The engine does not draw the page of a window that is not shown, and gives it the size of

@@ -82,8 +82,11 @@ class NewWindowResponse {
 // makes it, before the page's size and place for it are known.
 struct NewWindowRequest {
   std::string url;
-  bool user_gesture = false;  // it follows a person's click or key press
+  bool user_gesture = false;  // the engine counts it as following a person's action
   bool from_link = false;     // a link or a form asked, which never names a size
+  // A press of a person on the asking window paid for it: one press pays for one window.
+  // The engine's flag alone lasts the whole action, however many windows it asks for.
+  bool pressed = false;
 };
 
 // The first answer to a request, given while the page waits for its window.open: refuse
@@ -108,13 +111,17 @@ using NavigationHandler = std::function<bool(const WebviewWindow& window, const 
 struct MainFrameNavigation {
   std::string url;
   std::string current_url;  // the page the window shows until then (empty before the first)
-  bool user_gesture = false;  // it follows a person's click or key press
-  bool redirect = false;      // a server sent an earlier, allowed load here
-  // Started by a script (of this page, one of its frames, or another window's page) or by
-  // the program; not by a link, a form, the history or a reload.
-  bool scripted = false;
-  // Pages that this window's pages opened are open: their scripts may reach this window.
-  bool opened_pages_alive = false;
+  bool user_gesture = false;  // the engine counts it as following a person's action
+  // A person pressed a mouse button, Enter or Space on this window lately: with the
+  // engine's flag, the load is the person's doing in this window, not another window's.
+  bool pressed = false;
+  bool redirect = false;  // a server sent an earlier, allowed load here
+  bool history = false;   // back, forward or a reload: no other window's page can ask for one
+  bool by_program = false;  // the program itself loads the address (start, home, recovery)
+  // The addresses of the pages open in windows that this window's pages opened, directly
+  // or down a chain (the page shown and the one loading, where they differ): their scripts
+  // may reach this window.
+  std::vector<std::string> opened_pages;
 };
 // A load of the main frame starts; false stops it before it commits (the page stays).
 using MainFrameNavigationHandler = std::function<bool(const WebviewWindow& window, const MainFrameNavigation& load)>;

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "shell/page_content.h"
+#include "shell/real_presses.h"
 #include "shell/tasks.h"
 #include "util/log.h"
 #include "util/startup_trace.h"
@@ -26,20 +27,32 @@ std::string request_uri(WebKitURIRequest* request) {
 
 constexpr std::size_t kRecentNavigations = 16;
 
-void note_navigation(WindowRecord& record, WebKitNavigationAction* action, std::string url) {
+MainFrameNavigation describe_navigation(WebKitNavigationAction* action, std::string url) {
   MainFrameNavigation noted;
   noted.url = std::move(url);
   noted.user_gesture = webkit_navigation_action_is_user_gesture(action);
   noted.redirect = webkit_navigation_action_is_redirect(action);
-  noted.scripted = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_OTHER;
+  switch (webkit_navigation_action_get_navigation_type(action)) {
+    case WEBKIT_NAVIGATION_TYPE_BACK_FORWARD:
+    case WEBKIT_NAVIGATION_TYPE_RELOAD:
+    case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED:
+      noted.history = true;
+      break;
+    default:
+      break;
+  }
+  return noted;
+}
+
+void note_navigation(WindowRecord& record, MainFrameNavigation noted) {
   record.recent_navigations.push_back(std::move(noted));
   if (record.recent_navigations.size() > kRecentNavigations) record.recent_navigations.pop_front();
 }
 
 // Pages opened from a window's pages form its family with it: each can script the others.
-// Every view of a family holds the family's count of open page-requested views.
+// Every view of a family holds the family's list of open page-requested views.
 struct Family {
-  int open_popups = 0;
+  std::vector<WebKitWebView*> popups;  // each removed when its view goes
 };
 constexpr const char* kFamilyKey = "olto-window-family";
 
@@ -50,6 +63,34 @@ std::shared_ptr<Family> family_of(WebKitWebView* view) {
   g_object_set_data_full(G_OBJECT(view), kFamilyKey, new std::shared_ptr<Family>(made),
                          [](gpointer p) { delete static_cast<std::shared_ptr<Family>*>(p); });
   return made;
+}
+
+// The page each popup of the family shows and the one it is loading: until the new one
+// commits, the old one's scripts still run.
+std::vector<std::string> opened_pages(const Family& family) {
+  std::vector<std::string> pages;
+  for (WebKitWebView* popup : family.popups) {
+    const char* loading = webkit_web_view_get_uri(popup);
+    pages.emplace_back(loading ? loading : "about:blank");
+    if (auto record = record_for_view(popup); record && !record->committed_url.empty() &&
+                                              record->committed_url != pages.back()) {
+      pages.push_back(record->committed_url);
+    }
+  }
+  return pages;
+}
+
+// Asks the window's guard about `load`, filled in with what the shell knows of the window.
+bool guard_allows(WebKitWebView* view, const std::shared_ptr<AppCore>& app, const std::shared_ptr<WindowRecord>& record,
+                  MainFrameNavigation load) {
+  load.current_url = record->committed_url;
+  load.pressed = pressed_lately(view);
+  if (!record->program_load_url.empty() && record->program_load_url == load.url) {
+    load.by_program = true;
+    record->program_load_url.clear();
+  }
+  load.opened_pages = opened_pages(*family_of(view));
+  return record->main_frame_navigation_handler(window_handle(app, record), load);
 }
 
 bool main_frame_load_allowed(WebKitWebView* view, const std::shared_ptr<AppCore>& app,
@@ -65,9 +106,20 @@ bool main_frame_load_allowed(WebKitWebView* view, const std::shared_ptr<AppCore>
     }
   }
   recent.clear();
-  load.current_url = record->committed_url;
-  load.opened_pages_alive = family_of(view)->open_popups > 0;
-  return record->main_frame_navigation_handler(window_handle(app, record), load);
+  return guard_allows(view, app, record, std::move(load));
+}
+
+// An about: page loads without a resource, so the main frame's load never reaches the
+// resource hook: it is put to the guard while the engine still asks, and a frame's load of
+// one is judged as if it were the window's (the engine does not tell which it is). Frames
+// are never sent to about:srcdoc by anybody but their own element.
+bool resourceless_load_allowed(WebKitWebView* view, const std::shared_ptr<AppCore>& app,
+                               const std::shared_ptr<WindowRecord>& record, const MainFrameNavigation& load) {
+  if (!record->main_frame_navigation_handler) return true;
+  if (g_ascii_strncasecmp(load.url.c_str(), "about:", 6) != 0 || g_str_has_prefix(load.url.c_str(), "about:srcdoc")) {
+    return true;
+  }
+  return guard_allows(view, app, record, load);
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent load, gpointer data) {
@@ -119,7 +171,7 @@ bool is_download(WebKitResponsePolicyDecision* decision) {
   return attachment;
 }
 
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer data) {
   auto record = lock_record(data);
   auto app = record ? record->app.lock() : nullptr;
@@ -131,8 +183,12 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
       WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
       std::string url = request_uri(webkit_navigation_action_get_request(action));
       if (record->navigation_handler(window_handle(app, record), url)) {
-        if (record->main_frame_navigation_handler) note_navigation(*record, action, std::move(url));
-        return FALSE;
+        if (!record->main_frame_navigation_handler) return FALSE;
+        MainFrameNavigation load = describe_navigation(action, std::move(url));
+        if (resourceless_load_allowed(view, app, record, load)) {
+          note_navigation(*record, std::move(load));
+          return FALSE;
+        }
       }
       webkit_policy_decision_ignore(decision);
       return TRUE;
@@ -239,11 +295,12 @@ void on_popup_closed_early(WebKitWebView* popup, gpointer) {
   g_object_unref(popup);
 }
 
-// What a popup view holds while it lives: the gate's hold and its place in the family count.
+// What a popup view holds while it lives: the gate's hold and its place in the family.
 struct PopupLife {
   std::shared_ptr<void> hold;
   std::shared_ptr<Family> family;
-  ~PopupLife() { --family->open_popups; }
+  WebKitWebView* view;
+  ~PopupLife() { std::erase(family->popups, view); }
 };
 constexpr const char* kLifeKey = "olto-popup-life";
 
@@ -264,6 +321,7 @@ GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpoint
   if (record->new_window_gate) {
     NewWindowRequest request{url, static_cast<bool>(webkit_navigation_action_is_user_gesture(action)),
                              webkit_navigation_action_get_navigation_type(action) != WEBKIT_NAVIGATION_TYPE_OTHER};
+    request.pressed = request.user_gesture && spend_real_press(view, [](const RealPress&) { return true; });
     first = record->new_window_gate(window_handle(app, record), request);
     if (first.refuse) return nullptr;
   }
@@ -273,10 +331,10 @@ GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpoint
   page_content_follow_opener(popup, view);
   g_object_ref_sink(popup);  // held until the handler has decided
   auto family = family_of(view);
-  ++family->open_popups;
+  family->popups.push_back(popup);
   g_object_set_data_full(G_OBJECT(popup), kFamilyKey, new std::shared_ptr<Family>(family),
                          [](gpointer p) { delete static_cast<std::shared_ptr<Family>*>(p); });
-  g_object_set_data_full(G_OBJECT(popup), kLifeKey, new PopupLife{std::move(first.hold), family},
+  g_object_set_data_full(G_OBJECT(popup), kLifeKey, new PopupLife{std::move(first.hold), family, popup},
                          [](gpointer p) { delete static_cast<PopupLife*>(p); });
   g_signal_connect(popup, "destroy", G_CALLBACK(on_popup_destroyed), nullptr);
   auto* pending = new PendingPopup;
@@ -294,6 +352,7 @@ GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpoint
 }  // namespace
 
 void connect_webview_signals(const std::shared_ptr<WindowRecord>& record) {
+  track_real_presses(record->view);
   connect_weak(record->view, "load-changed", on_load_changed, record);
   connect_weak(record->view, "notify::title", on_title_changed, record);
   connect_weak(record->view, "resource-load-started", on_resource_load_started, record);

@@ -32,6 +32,7 @@ struct WindowRecord {
   // the main frame's load that follows one of them (the engine asks the same for frames).
   std::deque<MainFrameNavigation> recent_navigations;
   std::string committed_url;  // the main frame's page
+  std::string program_load_url;  // what the program itself last asked the view to load
 
   // Last reported geometry, so that Resized and Moved fire only on change.
   int width = -1, height = -1, x = -1, y = -1;

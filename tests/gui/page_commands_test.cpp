@@ -335,7 +335,12 @@ TEST_F(PageCommandsTest, ShellOpenRefusesAddressesOutsideWebMailAndTelephone) {
   auto window = open_window(window_builder("olto", server_.url("/page")));
   for (const char* address : {"file:///etc/passwd", "javascript:alert(1)", "ftp://example.com/file", "https://",
                               "https://a", "mailto:", "mailto:?", "tel:+", "tel:+x1", "smb://server/share", "/usr/bin/xterm",
-                              "https:/example.com", " https://example.com", "data:text/html,hi"}) {
+                              "https:/example.com", " https://example.com", "data:text/html,hi",
+                              // a control character anywhere, where the desktop's handler may
+                              // read a second address or an option after it
+                              "tel:+12\nfile:///etc/passwd", "mailto:a@x\n--compose=y", "http://a/\r\nX: y",
+                              "https://example.com/\ta", "https://example.com/\x01", "https://example.com/\x7f",
+                              "https://example.com/\x1b[2J"}) {
     SCOPED_TRACE(address);
     EXPECT_EQ(invoke(window, "plugin:shell|open", {{"path", address}}),
               error(std::string("Not allowed to open '") + address +

@@ -6,6 +6,8 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -13,12 +15,14 @@
 #include <vector>
 
 #include "app/last_url.h"
+#include "app/unclicked_windows.h"
 #include "app/window.h"
 #include "lib/lifecycle.h"
 #include "shell/paths.h"
 #include "shell/webview.h"
 #include "shell/window.h"
 #include "support/http_server.h"
+#include "support/key_presses.h"
 #include "support/page_eval.h"
 #include "support/pointer_clicks.h"
 #include "support/program_window.h"
@@ -138,6 +142,68 @@ window.addEventListener('load', () => {
   EXPECT_EQ(window_count(*main), 1u);
 }
 
+// A foreign frame that posts a link every 50 ms, a foreign frame whose button posts a hundred,
+// and a frame that is one link, beside the app's own content and an input.
+TEST_F(PageTrust, OnePressInAFrameOpensOneOfItsLinksAndPressesOnTheAppsContentOpenNone) {
+  other_site_->add_page("/flood", fill(R"html(<!doctype html><body><script>
+let sent = 0;
+setInterval(() => {
+  parent.postMessage({ type: 'olto:frame-external-link', url: '{other}/flood/' + sent }, '*');
+  parent.postMessage({ flooded: ++sent }, '*');
+}, 50);
+</script></body>)html"));
+  other_site_->add_page("/button", fill(R"html(<!doctype html><body style="margin:0">
+<button id="b" style="display:block;width:300px;height:80px" onclick="
+  for (let i = 0; i < 100; i++) parent.postMessage({ type: 'olto:frame-external-link', url: '{other}/button/' + i }, '*');
+  parent.postMessage({ posted: true }, '*');">click here</button></body>)html"));
+  other_site_->add_page("/link", fill(R"html(<!doctype html><body style="margin:0">
+<a href="{other}/landing" style="display:block;width:300px;height:80px">landing</a></body>)html"));
+  app_site_->add_page("/frames", fill(std::string("<!doctype html><title>0</title><script>") + kKeyMarkerWatcher +
+                                      R"html(</script><body style="margin:0">
+<div id="content" style="width:300px;height:80px">the app's own content</div>
+<input id="field" style="display:block;width:300px;height:30px">
+<iframe id="flood" src="{other}/flood" style="display:block;border:0;width:300px;height:80px"></iframe>
+<iframe id="button" src="{other}/button" style="display:block;border:0;width:300px;height:80px"></iframe>
+<iframe id="link" src="{other}/link" style="display:block;border:0;width:300px;height:80px"></iframe>
+<script>
+window.posted = false;
+window.addEventListener('message', (e) => {
+  if (e.data && e.data.flooded) document.title = String(e.data.flooded);
+  if (e.data && e.data.posted) window.posted = true;
+});
+</script></body>)html"));
+  auto main = open_main("/frames");
+  auto flooded = [&] {
+    const char* title = webkit_web_view_get_title(main->view());
+    return title ? std::atoi(title) : 0;
+  };
+  // Waits until the flood has gone on for another second or so: its links have had every
+  // chance to be opened.
+  auto flood_goes_on = [&] {
+    int from = flooded();
+    ASSERT_TRUE(wait_until([&] { return flooded() >= from + 20; }));
+  };
+  ASSERT_TRUE(wait_until([&] { return flooded() > 0; }, 60));
+
+  // Presses on the app's own content: a click, and typing with spaces and Enter.
+  ASSERT_TRUE(click_element(main->toplevel(), main->view(), "#content", MouseButton::left).ok());
+  ASSERT_TRUE(click_element(main->toplevel(), main->view(), "#field", MouseButton::left).ok());
+  ASSERT_TRUE(main->keys().press({"h", "i", "space", "t", "h", "e", "r", "e", "space", "Return", "Return"}).ok());
+  flood_goes_on();
+  EXPECT_EQ(opened_lines(), std::vector<std::string>{});
+
+  // One press on the button that posts a hundred: one of them.
+  ASSERT_TRUE(click_element(main->toplevel(), main->view(), "#button", MouseButton::left).ok());
+  ASSERT_TRUE(wait_until([&] { return page(*main, "return window.posted;") == json(true); }));
+  ASSERT_TRUE(wait_until([&] { return !opened_lines().empty(); }));
+  // A real click on a frame's link opens it, once.
+  ASSERT_TRUE(click_element(main->toplevel(), main->view(), "#link", MouseButton::left).ok());
+  ASSERT_TRUE(wait_until([&] { return opened_lines().size() >= 2; }));
+  flood_goes_on();
+  EXPECT_EQ(opened_lines(), (std::vector<std::string>{other_origin() + "/button/0", other_origin() + "/landing"}));
+  EXPECT_EQ(window_count(*main), 1u);
+}
+
 // ---- the main window belongs to the app --------------------------------------------------
 
 TEST_F(PageTrust, APopupOnAnotherSiteCannotSendTheMainWindowThereButMaySendItBackToTheApp) {
@@ -204,6 +270,95 @@ window.addEventListener('message', (e) => { if (e.data === 'send back') window.o
   }
 }
 
+// Every road by which a page of another site, open in a window beside the main window, could
+// send the main window elsewhere; and the app's own roads, which go on.
+TEST_F(PageTrust, WhileAForeignPageIsOpenBesideItTheMainWindowGoesOnlyWhereItsPersonOrTheAppSends) {
+  app_site_->add_page("/home", fill(R"html(<!doctype html><title>home</title><body style="margin:0">
+<a id="sign-in" href="{other}/oauth/authorize?client_id=abc" style="display:block;width:300px;height:60px">sign in</a>
+<script>
+window.name = 'olto-main';
+window.addEventListener('message', (e) => { if (e.data === 'ready') window.popupReady = true; });
+</script></body>)html"));
+  app_site_->add_page("/call", "<!doctype html><title>call</title><script>opener.postMessage('ready', '*');</script>");
+  other_site_->add_page("/idle", "<!doctype html><title>idle</title><script>opener.postMessage('ready', '*');</script>");
+  other_site_->add_page("/attack/blob", R"html(<!doctype html><script>
+opener.location = URL.createObjectURL(new Blob(['<title>phish</title><h1>Sign in</h1>'], { type: 'text/html' }));
+</script>)html");
+  other_site_->add_page("/attack/about", fill(R"html(<!doctype html><script>
+opener.location = 'about:blank';
+setTimeout(() => { opener.location = '{other}/phish'; }, 1000);
+</script>)html"));
+  other_site_->add_page("/attack/form", fill(R"html(<!doctype html>
+<form id="form" target="olto-main" action="{other}/phish"><input name="q" value="1"></form>
+<script>document.getElementById('form').submit();</script>)html"));
+  for (const char* page_path : {"/phish", "/oauth/authorize", "/login"}) {
+    other_site_->add_page(page_path, "<!doctype html><title>elsewhere</title>");
+  }
+
+  struct Road {
+    std::string name;
+    std::string popup;                  // opened beside the main window
+    std::string click;                  // then clicked in the main window
+    std::string script;                 // or run there
+    std::string lands;                  // where the main window goes; empty: nowhere
+    // Loads of the main window that were stopped once under way (an about: page is refused
+    // before it starts, so it never shows here: it must simply never be shown).
+    std::vector<std::string> stopped;
+  };
+  const std::vector<Road> roads = {
+      {"a blob: of the popup's", "{other}/attack/blob", "", "", "", {"blob:"}},
+      {"about:blank, then another site", "{other}/attack/about", "", "", "", {"{other}/phish"}},
+      {"a form aimed at the main window", "{other}/attack/form", "", "", "", {"{other}/phish?q=1"}},
+      {"the app's scripted sign-in beside a window of its own", "{app}/call", "",
+       "setTimeout(() => { location.href = '{other}/login?client_id=abc'; }, 0);", "{other}/login?client_id=abc", {}},
+      {"a clicked sign-in link beside a foreign page", "{other}/idle", "#sign-in", "",
+       "{other}/oauth/authorize?client_id=abc", {}},
+  };
+  for (const Road& road : roads) {
+    SCOPED_TRACE(road.name);
+    auto main = open_main("/home");
+    std::vector<std::string> stopped, shown;
+    gulong watch = g_signal_connect(main->view(), "load-failed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, char* uri,
+                                                                                 GError*, gpointer data) {
+      static_cast<std::vector<std::string>*>(data)->push_back(uri);
+      return FALSE;
+    }), &stopped);
+    gulong shown_watch = g_signal_connect(main->view(), "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent e,
+                                                                                        gpointer data) {
+      if (e == WEBKIT_LOAD_COMMITTED) static_cast<std::vector<std::string>*>(data)->push_back(webkit_web_view_get_uri(view));
+    }), &shown);
+    // The app's own window.open sends another site to the desktop's browser: the popup goes
+    // there once open, as a sign-in popup does.
+    ASSERT_EQ(page(*main, "window.open('about:blank', '', 'width=300,height=200,left=1500,top=800').location = '" +
+                              fill(road.popup) + "'; return true;"),
+              json(true));
+    if (!road.click.empty() || !road.script.empty()) {
+      ASSERT_TRUE(wait_until([&] { return page(*main, "return window.popupReady === true;") == json(true); }));
+    }
+    if (!road.click.empty()) {
+      ASSERT_TRUE(click_element(main->toplevel(), main->view(), road.click, MouseButton::left).ok());
+    }
+    if (!road.script.empty()) {
+      ASSERT_EQ(page(*main, fill(road.script) + " return true;"), json(true));
+    }
+
+    for (const auto& prefix : road.stopped) {
+      EXPECT_TRUE(wait_until([&] {
+        return std::any_of(stopped.begin(), stopped.end(), [&](const std::string& uri) { return uri.rfind(fill(prefix), 0) == 0; });
+      })) << "never stopped: " << prefix;
+    }
+    const std::string lands = road.lands.empty() ? app_site_->url("/home") : fill(road.lands);
+    EXPECT_TRUE(wait_until([&] { return address_of(main->view()) == lands && !webkit_web_view_is_loading(main->view()); }))
+        << address_of(main->view());
+    if (road.lands.empty()) {
+      EXPECT_EQ(page(*main, "return document.title;"), json("home"));
+      EXPECT_EQ(shown, std::vector<std::string>{});
+    }
+    g_signal_handler_disconnect(main->view(), watch);
+    g_signal_handler_disconnect(main->view(), shown_watch);
+  }
+}
+
 TEST_F(PageTrust, ASavedAddressFromAnotherSiteIsIgnoredAtStart) {
   app_site_->add_page("/start", "<!doctype html><title>start</title><p>app</p>");
   app_site_->add_page("/room", "<!doctype html><title>room</title><p>room</p>");
@@ -238,6 +393,24 @@ TEST_F(PageTrust, TwentyClicksOnAButtonThatOpensAWindowOpenTwentyWindows) {
     ASSERT_TRUE(click_element(main->toplevel(), main->view(), "#open", MouseButton::left).ok());
     ASSERT_TRUE(wait_until([&] { return window_count(*main) == 1u + i; })) << "click " << i;
   }
+}
+
+TEST_F(PageTrust, OneClickThatAsksForAHundredWindowsGetsOneAndThenNoMoreThanTheUnclickedLimit) {
+  app_site_->add_page("/hundred", R"html(<!doctype html><title>hundred</title><body style="margin:0">
+<button id="open" style="width:200px;height:60px" onclick="
+  let opened = 0;
+  for (let i = 0; i < 100; i++) if (window.open('about:blank', '', 'width=120,height=90,left=1600,top=850')) opened++;
+  document.title = 'opened ' + opened;">open</button></body>)html");
+  auto main = open_main("/hundred");
+  ASSERT_TRUE(click_element(main->toplevel(), main->view(), "#open", MouseButton::left).ok());
+  int opened = 0;
+  ASSERT_TRUE(wait_until([&] {
+    const char* title = webkit_web_view_get_title(main->view());
+    return title && std::sscanf(title, "opened %d", &opened) == 1;
+  }));
+  EXPECT_GE(opened, 1);
+  EXPECT_LE(opened, 1 + kUnclickedOpen);
+  EXPECT_TRUE(wait_until([&] { return window_count(*main) == 1u + opened; }));
 }
 
 TEST_F(PageTrust, WithoutNewWindowsAnUnsizedRequestGivesNullAndASizedOneAWindow) {

@@ -1,9 +1,10 @@
 // The frame-link receiver: the top page's side of the frame bridge. Frames post their
 // external links here; a link is taken only from a frame inside this page (never from a
-// popup, an opener or another window), only right after a person's click or key press, and
-// it can only be opened externally. The listener
-// is in place from document start, so a frame may post before the page's own set-up: such
-// links wait in a queue until set-up supplies the opener.
+// popup, an opener or another window), and it can only be opened externally. The native
+// side opens it only for a press of a person inside that frame, one link a press: the link
+// goes with the frame's place in the page. The listener is in place from document start, so
+// a frame may post before the page's own set-up: such links wait in a queue until set-up
+// supplies the opener.
 
 // Set by the page set-up (oltoOpenFrameLinksWith).
 let openFrameLink = null;
@@ -20,10 +21,49 @@ function isDescendantFrame(source) {
   return walk(window);
 }
 
+// The frame elements of the page, those in open shadow roots included.
+function oltoFrameElements(root, found = []) {
+  for (const element of root.querySelectorAll('*')) {
+    if (element instanceof HTMLIFrameElement || element instanceof HTMLFrameElement) found.push(element);
+    if (element.shadowRoot) oltoFrameElements(element.shadowRoot, found);
+  }
+  return found;
+}
+
+function oltoFocusedElement() {
+  let focused = document.activeElement;
+  while (focused && focused.shadowRoot && focused.shadowRoot.activeElement) focused = focused.shadowRoot.activeElement;
+  return focused;
+}
+
+// Where the frame element of this page that holds `source` sits (for a frame inside a frame,
+// the outermost one's), and whether it has the keyboard focus; null when none holds it.
+function frameAreaOf(source) {
+  const outer = oltoOuterFrame(source);
+  if (!outer) return null;
+  const element = oltoFrameElements(document).find((frame) => frame.contentWindow === outer);
+  if (!element) return null;
+  const place = element.getBoundingClientRect();
+  const focused = oltoFocusedElement() === element;
+  // Keys pressed before the frame had the focus went elsewhere.
+  const since = frameFocusTimes.get(element);
+  const focusedMs = focused && since !== undefined ? Math.max(0, performance.now() - since) : 0;
+  return { left: place.left, top: place.top, width: place.width, height: place.height, focused, focused_ms: focusedMs };
+}
+
+// When each frame element last took the focus.
+const frameFocusTimes = new WeakMap();
+document.addEventListener('focusin', (event) => {
+  const target = event.composedPath()[0];
+  if (target instanceof HTMLIFrameElement || target instanceof HTMLFrameElement) frameFocusTimes.set(target, performance.now());
+}, true);
+
 // Checked again at every delivery: the frame may have been removed while its link waited.
 function routeFrameLink(source, href) {
   try {
     if (!isDescendantFrame(source)) return;
+    const area = frameAreaOf(source);
+    if (!area) return;
     let address;
     try {
       address = new URL(href);
@@ -32,7 +72,7 @@ function routeFrameLink(source, href) {
     }
     if (!['http:', 'https:', 'mailto:', 'tel:'].includes(address.protocol)) return;
     if (openFrameLink) {
-      openFrameLink(address.href);
+      openFrameLink(address.href, area);
     } else {
       pendingFrameLinks.push({ source, href: address.href });
     }
@@ -41,21 +81,43 @@ function routeFrameLink(source, href) {
   }
 }
 
-// A frame may open a link only when a person acted: a click or key press in a frame gives
-// the frames above it, this page included, the engine's transient user activation for a
-// few seconds. A frame that posts on its own (an advertisement, say) opens nothing.
-function oltoFollowsUserAction() {
-  const activation = navigator.userActivation;
-  return !!activation && activation.isActive === true;
+// Whether a person acted is for the native side to tell, from the presses it saw; the
+// engine's user activation cannot (it lasts seconds, is never used up and spreads from any
+// press in the window). Here a frame's links are only kept to a pace no person's clicks
+// reach, so that a frame that posts in a loop costs the native side nothing.
+const FRAME_LINKS_PER_SECOND = 10;
+const frameLinkAllowance = new WeakMap();
+
+function oltoOuterFrame(source) {
+  let outer = source;
+  while (outer.parent !== window) {
+    if (outer.parent === outer) return null;
+    outer = outer.parent;
+  }
+  return outer;
+}
+
+function withinFrameLinkPace(source) {
+  const frame = oltoOuterFrame(source);
+  if (!frame) return false;
+  const now = performance.now();
+  const last = frameLinkAllowance.get(frame) || { left: FRAME_LINKS_PER_SECOND, at: now };
+  const left = Math.min(FRAME_LINKS_PER_SECOND, last.left + ((now - last.at) / 1000) * FRAME_LINKS_PER_SECOND);
+  frameLinkAllowance.set(frame, { left: Math.max(0, left - 1), at: now });
+  return left >= 1;
 }
 
 window.addEventListener('message', (event) => {
   const data = event.data;
   if (!data || data.type !== 'olto:frame-external-link' || typeof data.url !== 'string') return;
   if (!event.source || event.source === window) return;
-  if (!oltoFollowsUserAction()) {
-    console.log('[Olto] Dropped a frame link that no click or key press led to:', data.url);
-    return;
+  try {
+    if (!withinFrameLinkPace(event.source)) {
+      console.log('[Olto] Dropped a frame link posted faster than anybody clicks:', data.url);
+      return;
+    }
+  } catch (error) {
+    return;  // a frame gone while its message was on its way
   }
   routeFrameLink(event.source, data.url);
 });
@@ -65,7 +127,8 @@ window.addEventListener('pagehide', () => {
   pendingFrameLinks = [];
 });
 
-// Page set-up: from now on frame links go to `opener`; the waiting ones are routed again.
+// Page set-up: from now on frame links go to `opener` (address, frame area); the waiting
+// ones are routed again.
 function oltoOpenFrameLinksWith(opener) {
   openFrameLink = opener;
   const waiting = pendingFrameLinks;

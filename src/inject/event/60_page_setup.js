@@ -36,9 +36,9 @@ document.addEventListener('DOMContentLoaded', () => {
 
   // Frame links: opened externally, never in the top page nor as a sign-in on a frame's
   // behalf. Those that arrived before now are routed again.
-  oltoOpenFrameLinksWith((url) => {
+  oltoOpenFrameLinksWith((url, area) => {
     if (forceInternalNavigation || isInternalUrl(url) || window.isAuthLink(url)) return;
-    handleExternalLink(url);
+    handleExternalLink(url, area);
   });
 
   // Default zoom. Storage can be refused (for example on opaque origins); the remaining

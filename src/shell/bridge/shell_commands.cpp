@@ -2,10 +2,13 @@
 
 #include <gtk/gtk.h>
 
+#include <cmath>
 #include <functional>
 #include <map>
 #include <string_view>
 
+#include "shell/real_presses.h"
+#include "shell/webview.h"
 #include "shell/window.h"
 
 namespace olto::shell {
@@ -77,16 +80,65 @@ const std::map<std::string, WindowCommand, std::less<>>& window_commands() {
   return commands;
 }
 
-void serve_open(Invocation& invocation) {
+// Where a frame sits in the calling page (CSS pixels of the viewport), and for how long it
+// has had the keyboard focus.
+struct FrameArea {
+  double left = 0, top = 0, width = 0, height = 0;
+  bool focused = false;
+  double focused_ms = 0;
+  bool holds(const RealPress& press, gint64 now_us) const {
+    if (press.key) return focused && press.at_us >= now_us - static_cast<gint64>(focused_ms * 1000);
+    return press.x >= left && press.x < left + width && press.y >= top && press.y < top + height;
+  }
+};
+
+Result<std::optional<FrameArea>> frame_area_arg(const Invocation& invocation) {
+  if (!invocation.args.is_object() || !invocation.args.contains("frame")) return std::optional<FrameArea>{};
+  const auto& frame = invocation.args["frame"];
+  FrameArea area;
+  auto number = [&](const char* key, double& into) {
+    if (!frame.contains(key) || !frame[key].is_number()) return false;
+    into = frame[key].get<double>();
+    return std::isfinite(into);
+  };
+  if (!frame.is_object() || !number("left", area.left) || !number("top", area.top) || !number("width", area.width) ||
+      !number("height", area.height) || !number("focused_ms", area.focused_ms) || !frame.contains("focused") ||
+      !frame["focused"].is_boolean()) {
+    return make_error("invalid argument `frame`: expected left, top, width, height, focused and focused_ms");
+  }
+  area.focused = frame["focused"].get<bool>();
+  return std::optional<FrameArea>(area);
+}
+
+// A frame's link leaves the app only for a press of a person inside that frame, and one
+// press opens one link: the frame's own scripts can post links at will, and a person's
+// activation lasts seconds and spreads to the whole page.
+bool spend_frame_press(const App& app, const Invocation& invocation, const FrameArea& area) {
+  auto window = app_get_webview_window(app, invocation.window_label);
+  if (!window) return false;
+  bool spent = false;
+  gint64 now_us = g_get_monotonic_time();
+  (void)webview_with_native(*window, [&](WebKitWebView* view) {
+    spent = spend_real_press(view, [&](const RealPress& press) { return area.holds(press, now_us); }).has_value();
+  });
+  return spent;
+}
+
+void serve_open(const App& app, Invocation& invocation) {
   auto path = command_arg_string(invocation, "path");
   if (!path) return command_reject(invocation, path.error());
   auto with = command_arg_opt_string(invocation, "with");
   if (!with) return command_reject(invocation, with.error());
   // Naming a program would let a page choose what runs; only the default handler opens.
   if (*with) return command_reject(invocation, "Opening with a named program is not allowed");
+  auto frame = frame_area_arg(invocation);
+  if (!frame) return command_reject(invocation, frame.error());
   if (!shell_open_allowed(*path)) {
     return command_reject(invocation, "Not allowed to open '" + *path +
                                           "': only web, mail and telephone addresses are opened");
+  }
+  if (*frame && !spend_frame_press(app, invocation, **frame)) {
+    return command_reject(invocation, "Not opened '" + *path + "': no click or key press in its frame asked for it");
   }
   shell_open_address(std::move(invocation), *path);
 }
@@ -96,7 +148,7 @@ void serve_open(Invocation& invocation) {
 bool serve_shell_command(const App& app, Invocation& invocation) {
   std::string_view command = invocation.command;
   if (command == kShellOpen) {
-    serve_open(invocation);
+    serve_open(app, invocation);
     return true;
   }
   if (!command.starts_with(kWindowPrefix)) return false;

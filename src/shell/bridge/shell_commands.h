@@ -4,7 +4,11 @@
 //     toggle_maximize, maximize, minimize, theme and set_resizable, acting on the window
 //     that the argument `label` names (default: the calling window);
 //   "plugin:shell|open" with `path` (and `with`, which must be absent): opens a web, mail
-//     or telephone address with the desktop's default handler.
+//     or telephone address with the desktop's default handler. A link that a frame of the
+//     page handed on comes with `frame` {left, top, width, height, focused, focused_ms}, the
+//     frame's place in the page and how long it has had the focus: it opens only for an
+//     unspent press of a person inside that place (a mouse button there, or Enter or Space
+//     since the frame has the focus).
 #include <string>
 
 #include "shell/app.h"
@@ -21,7 +25,7 @@ inline constexpr const char* kShellPageScripts[] = {"/olto/shell/open_new_tab_li
 
 // Whether "plugin:shell|open" opens `address`: it must match
 // ^((mailto:(\w|\?))|(tel:(\w|\+\d))|(https?://\w+)).+ (word characters in the Unicode
-// sense).
+// sense), and hold no control character (C0 or DEL) anywhere.
 bool shell_open_allowed(const std::string& address);
 
 // Opens `address` with the desktop's default handler (never through a command line) and

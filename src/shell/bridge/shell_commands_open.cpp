@@ -2,6 +2,7 @@
 #include <gio/gio.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "shell/bridge/shell_commands.h"
@@ -15,6 +16,11 @@ bool shell_open_allowed(const std::string& address) {
   static GRegex* const rule = g_regex_new("^((mailto:(\\w|\\?))|(tel:(\\w|\\+\\d))|(https?://\\w+)).+",
                                           G_REGEX_DEFAULT, G_REGEX_MATCH_DEFAULT, nullptr);
   if (!g_utf8_validate(address.data(), static_cast<gssize>(address.size()), nullptr)) return false;
+  // The rule looks at the start only; a line break further on would still reach the
+  // desktop's handler, which may read the rest as a second address or an option.
+  if (std::any_of(address.begin(), address.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; })) {
+    return false;
+  }
   return g_regex_match(rule, address.c_str(), G_REGEX_MATCH_DEFAULT, nullptr);
 }
 

@@ -1,0 +1,108 @@
+#include "shell/real_presses.h"
+
+#include <gdk/gdkkeysyms.h>
+
+#include <deque>
+#include <set>
+
+namespace olto::shell {
+namespace {
+
+// More unspent presses than a person makes in a lifetime; the oldest go first.
+constexpr std::size_t kKeptPresses = 32;
+
+struct Presses {
+  std::deque<RealPress> unspent;
+  gint64 last_us = -1;
+  std::set<guint> keys_down;  // a held key repeats its press; it counts once
+};
+constexpr const char* kPressesKey = "olto-real-presses";
+
+Presses* presses_of(WebKitWebView* view) {
+  return static_cast<Presses*>(g_object_get_data(G_OBJECT(view), kPressesKey));
+}
+
+void drop_expired(Presses& presses, gint64 now_us) {
+  while (!presses.unspent.empty() && now_us - presses.unspent.front().at_us > kRealPressLifetimeUs) {
+    presses.unspent.pop_front();
+  }
+}
+
+void note(Presses& presses, RealPress press) {
+  presses.last_us = press.at_us;
+  presses.unspent.push_back(press);
+  if (presses.unspent.size() > kKeptPresses) presses.unspent.pop_front();
+}
+
+bool activates(guint keyval) {
+  switch (keyval) {
+    case GDK_KEY_Return:
+    case GDK_KEY_KP_Enter:
+    case GDK_KEY_ISO_Enter:
+    case GDK_KEY_space:
+    case GDK_KEY_KP_Space:
+      return true;
+    default:
+      return false;
+  }
+}
+
+gboolean on_button_press_event(GtkWidget* widget, GdkEventButton* event, gpointer data) {
+  // A double click arrives as two presses and a third event of its own; the two count.
+  if (event->type != GDK_BUTTON_PRESS) return FALSE;
+  double zoom = webkit_web_view_get_zoom_level(WEBKIT_WEB_VIEW(widget));
+  if (!(zoom > 0)) zoom = 1;
+  note(*static_cast<Presses*>(data), RealPress{g_get_monotonic_time(), false, event->x / zoom, event->y / zoom});
+  return FALSE;
+}
+
+gboolean on_key_press_event(GtkWidget*, GdkEventKey* event, gpointer data) {
+  auto& presses = *static_cast<Presses*>(data);
+  if (!activates(event->keyval) || !presses.keys_down.insert(event->keyval).second) return FALSE;
+  note(presses, RealPress{g_get_monotonic_time(), true, 0, 0});
+  return FALSE;
+}
+
+gboolean on_key_release_event(GtkWidget*, GdkEventKey* event, gpointer data) {
+  static_cast<Presses*>(data)->keys_down.erase(event->keyval);
+  return FALSE;
+}
+
+gboolean on_focus_out_event(GtkWidget*, GdkEventFocus*, gpointer data) {
+  // A key released elsewhere never reports its release here.
+  static_cast<Presses*>(data)->keys_down.clear();
+  return FALSE;
+}
+
+}  // namespace
+
+void track_real_presses(WebKitWebView* view) {
+  if (presses_of(view)) return;
+  auto* presses = new Presses;
+  g_object_set_data_full(G_OBJECT(view), kPressesKey, presses, [](gpointer p) { delete static_cast<Presses*>(p); });
+  // Connected ahead of the view's own handlers, which hand the event to the page.
+  g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press_event), presses);
+  g_signal_connect(view, "key-press-event", G_CALLBACK(on_key_press_event), presses);
+  g_signal_connect(view, "key-release-event", G_CALLBACK(on_key_release_event), presses);
+  g_signal_connect(view, "focus-out-event", G_CALLBACK(on_focus_out_event), presses);
+}
+
+std::optional<RealPress> spend_real_press(WebKitWebView* view, const std::function<bool(const RealPress&)>& fits) {
+  Presses* presses = view ? presses_of(view) : nullptr;
+  if (!presses) return std::nullopt;
+  drop_expired(*presses, g_get_monotonic_time());
+  for (auto it = presses->unspent.begin(); it != presses->unspent.end(); ++it) {
+    if (!fits(*it)) continue;
+    RealPress spent = *it;
+    presses->unspent.erase(it);
+    return spent;
+  }
+  return std::nullopt;
+}
+
+bool pressed_lately(WebKitWebView* view) {
+  Presses* presses = view ? presses_of(view) : nullptr;
+  return presses && presses->last_us >= 0 && g_get_monotonic_time() - presses->last_us <= kRealPressLifetimeUs;
+}
+
+}  // namespace olto::shell
