@@ -171,8 +171,11 @@ void DownloadRecord::rewrite() {
 }
 
 void DownloadRecord::report(int error) {
-  // A line written in part would make the whole record unreadable: it is taken back.
-  if (::ftruncate(fd_.get(), length_) != 0) (void)::ftruncate(fd_.get(), 0);
+  // A line written in part would make the whole record unreadable: it is taken back, or else
+  // the whole record goes. Should both fail, the next start finds it damaged and removes
+  // nothing.
+  bool taken_back = ::ftruncate(fd_.get(), length_) == 0 || ::ftruncate(fd_.get(), 0) == 0;
+  static_cast<void>(taken_back);
   if (reported_) return;
   reported_ = true;
   log_line("Could not record downloads in " + path_ + ": " + os_error_text(error));
