@@ -99,7 +99,10 @@ shell::MainFrameNavigationHandler main_frame_navigation_guard(const OltoConfig& 
       auto address = url_parse(page);
       return !address || !is_app_site_page(*record, *address);
     };
-    if (std::none_of(load.opened_pages.begin(), load.opened_pages.end(), foreign)) return true;
+    if (std::none_of(load.opened_pages.begin(), load.opened_pages.end(), foreign) &&
+        std::none_of(load.frame_pages.begin(), load.frame_pages.end(), foreign)) {
+      return true;
+    }
     if (!foreign(load.url)) return true;
     log_line("Refused to send the window " + window.label() + " to another site without a click: " + load.url);
     return false;

@@ -35,8 +35,9 @@ void on_popup_title_changed(const shell::WebviewWindow& window, const std::strin
 bool allow_navigation(const shell::WebviewWindow& window, const std::string& url);
 
 // Guards the main frame of the main and extra windows: while a page of another site is open
-// in a window that the window's pages opened (directly or down a chain), its scripts can
-// send this window anywhere (window.opener.location, a form aimed at its name). A load that
+// in a window that the window's pages opened (directly or down a chain), or in a frame of
+// the window's page, its scripts can send this window anywhere (window.opener.location, a
+// form aimed at its name, top.location from a frame once clicked). A load that
 // no press of a person in this window started then goes only to a page of the app's site;
 // anything else is refused with one line. The program's own loads, history steps, reloads
 // and server redirects go on; pages of the app's site in those windows change nothing.

@@ -122,6 +122,9 @@ struct MainFrameNavigation {
   // or down a chain (the page shown and the one loading, where they differ): their scripts
   // may reach this window.
   std::vector<std::string> opened_pages;
+  // The pages that frames of the window's page have loaded: a frame that a person once
+  // clicked may send the window anywhere, when it likes, as far as the engine is concerned.
+  std::vector<std::string> frame_pages;
 };
 // A load of the main frame starts; false stops it before it commits (the page stays).
 using MainFrameNavigationHandler = std::function<bool(const WebviewWindow& window, const MainFrameNavigation& load)>;

@@ -1,5 +1,6 @@
 #include <libsoup/soup.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -90,6 +91,7 @@ bool guard_allows(WebKitWebView* view, const std::shared_ptr<AppCore>& app, cons
     record->program_load_url.clear();
   }
   load.opened_pages = opened_pages(*family_of(view));
+  load.frame_pages = record->frame_pages;
   return record->main_frame_navigation_handler(window_handle(app, record), load);
 }
 
@@ -126,7 +128,10 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent load, gpointer data) {
   if (load == WEBKIT_LOAD_COMMITTED) {
     startup_mark("load-committed");
     const char* committed = webkit_web_view_get_uri(view);
-    if (auto record = lock_record(data)) record->committed_url = committed ? committed : "";
+    if (auto record = lock_record(data)) {
+      record->committed_url = committed ? committed : "";
+      record->frame_pages.clear();  // the frames went with the page before
+    }
   }
   if (load != WEBKIT_LOAD_STARTED && load != WEBKIT_LOAD_FINISHED) return;
   if (load == WEBKIT_LOAD_FINISHED) startup_mark("load-finished");
@@ -155,6 +160,17 @@ void on_title_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
   if (!app || !record->title_handler) return;
   const char* title = webkit_web_view_get_title(view);
   record->title_handler(window_handle(app, record), title ? title : "");
+}
+
+// Only a frame's own page asks about its answer: the page's other resources never do.
+constexpr std::size_t kKeptFramePages = 64;
+
+void note_frame_page(WindowRecord& record, WebKitResponsePolicyDecision* decision) {
+  WebKitURIResponse* response = webkit_response_policy_decision_get_response(decision);
+  const char* uri = response ? webkit_uri_response_get_uri(response) : nullptr;
+  if (!uri || std::find(record.frame_pages.begin(), record.frame_pages.end(), uri) != record.frame_pages.end()) return;
+  if (record.frame_pages.size() >= kKeptFramePages) record.frame_pages.erase(record.frame_pages.begin());
+  record.frame_pages.emplace_back(uri);
 }
 
 // Whether a response should be saved rather than shown: the server says it is an
@@ -195,9 +211,11 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
     }
     case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
       auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-      if (!webkit_response_policy_decision_is_main_frame_main_resource(response) || !is_download(response)) {
+      if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) {
+        note_frame_page(*record, response);
         return FALSE;
       }
+      if (!is_download(response)) return FALSE;
       webkit_policy_decision_download(decision);
       return TRUE;
     }

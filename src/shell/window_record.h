@@ -7,6 +7,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "shell/webview_builder.h"
 
@@ -33,6 +34,7 @@ struct WindowRecord {
   std::deque<MainFrameNavigation> recent_navigations;
   std::string committed_url;  // the main frame's page
   std::string program_load_url;  // what the program itself last asked the view to load
+  std::vector<std::string> frame_pages;  // pages that frames of the main frame's page loaded
 
   // Last reported geometry, so that Resized and Moved fire only on change.
   int width = -1, height = -1, x = -1, y = -1;

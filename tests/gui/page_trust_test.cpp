@@ -291,13 +291,21 @@ setTimeout(() => { opener.location = '{other}/phish'; }, 1000);
   other_site_->add_page("/attack/form", fill(R"html(<!doctype html>
 <form id="form" target="olto-main" action="{other}/phish"><input name="q" value="1"></form>
 <script>document.getElementById('form').submit();</script>)html"));
+  // A frame that sends the window elsewhere long after the click it had: the engine lets a
+  // frame that was once clicked do that whenever it likes.
+  other_site_->add_page("/top-setter", fill(R"html(<!doctype html><body style="margin:0">
+<button style="display:block;width:300px;height:60px"
+        onclick="setTimeout(() => { top.location = '{other}/phish'; }, 6000)">play</button></body>)html"));
+  app_site_->add_page("/framed-home", fill(R"html(<!doctype html><title>home</title><body style="margin:0">
+<iframe id="frame" src="{other}/top-setter" style="display:block;border:0;width:300px;height:60px"></iframe></body>)html"));
   for (const char* page_path : {"/phish", "/oauth/authorize", "/login"}) {
     other_site_->add_page(page_path, "<!doctype html><title>elsewhere</title>");
   }
 
   struct Road {
     std::string name;
-    std::string popup;                  // opened beside the main window
+    std::string home;                   // the main window's page
+    std::string popup;                  // opened beside the main window, if any
     std::string click;                  // then clicked in the main window
     std::string script;                 // or run there
     std::string lands;                  // where the main window goes; empty: nowhere
@@ -306,17 +314,18 @@ setTimeout(() => { opener.location = '{other}/phish'; }, 1000);
     std::vector<std::string> stopped;
   };
   const std::vector<Road> roads = {
-      {"a blob: of the popup's", "{other}/attack/blob", "", "", "", {"blob:"}},
-      {"about:blank, then another site", "{other}/attack/about", "", "", "", {"{other}/phish"}},
-      {"a form aimed at the main window", "{other}/attack/form", "", "", "", {"{other}/phish?q=1"}},
-      {"the app's scripted sign-in beside a window of its own", "{app}/call", "",
+      {"a blob: of the popup's", "/home", "{other}/attack/blob", "", "", "", {"blob:"}},
+      {"about:blank, then another site", "/home", "{other}/attack/about", "", "", "", {"{other}/phish"}},
+      {"a form aimed at the main window", "/home", "{other}/attack/form", "", "", "", {"{other}/phish?q=1"}},
+      {"a foreign frame's top.location long after its click", "/framed-home", "", "#frame", "", "", {"{other}/phish"}},
+      {"the app's scripted sign-in beside a window of its own", "/home", "{app}/call", "",
        "setTimeout(() => { location.href = '{other}/login?client_id=abc'; }, 0);", "{other}/login?client_id=abc", {}},
-      {"a clicked sign-in link beside a foreign page", "{other}/idle", "#sign-in", "",
+      {"a clicked sign-in link beside a foreign page", "/home", "{other}/idle", "#sign-in", "",
        "{other}/oauth/authorize?client_id=abc", {}},
   };
   for (const Road& road : roads) {
     SCOPED_TRACE(road.name);
-    auto main = open_main("/home");
+    auto main = open_main(road.home);
     std::vector<std::string> stopped, shown;
     gulong watch = g_signal_connect(main->view(), "load-failed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, char* uri,
                                                                                  GError*, gpointer data) {
@@ -329,10 +338,12 @@ setTimeout(() => { opener.location = '{other}/phish'; }, 1000);
     }), &shown);
     // The app's own window.open sends another site to the desktop's browser: the popup goes
     // there once open, as a sign-in popup does.
-    ASSERT_EQ(page(*main, "window.open('about:blank', '', 'width=300,height=200,left=1500,top=800').location = '" +
-                              fill(road.popup) + "'; return true;"),
-              json(true));
-    if (!road.click.empty() || !road.script.empty()) {
+    if (!road.popup.empty()) {
+      ASSERT_EQ(page(*main, "window.open('about:blank', '', 'width=300,height=200,left=1500,top=800').location = '" +
+                                fill(road.popup) + "'; return true;"),
+                json(true));
+    }
+    if (!road.popup.empty() && (!road.click.empty() || !road.script.empty())) {
       ASSERT_TRUE(wait_until([&] { return page(*main, "return window.popupReady === true;") == json(true); }));
     }
     if (!road.click.empty()) {
@@ -347,7 +358,7 @@ setTimeout(() => { opener.location = '{other}/phish'; }, 1000);
         return std::any_of(stopped.begin(), stopped.end(), [&](const std::string& uri) { return uri.rfind(fill(prefix), 0) == 0; });
       })) << "never stopped: " << prefix;
     }
-    const std::string lands = road.lands.empty() ? app_site_->url("/home") : fill(road.lands);
+    const std::string lands = road.lands.empty() ? app_site_->url(road.home) : fill(road.lands);
     EXPECT_TRUE(wait_until([&] { return address_of(main->view()) == lands && !webkit_web_view_is_loading(main->view()); }))
         << address_of(main->view());
     if (road.lands.empty()) {
