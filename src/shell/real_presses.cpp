@@ -2,8 +2,9 @@
 
 #include <gdk/gdkkeysyms.h>
 
+#include <algorithm>
 #include <deque>
-#include <set>
+#include <utility>
 
 namespace olto::shell {
 namespace {
@@ -14,7 +15,9 @@ constexpr std::size_t kKeptPresses = 32;
 struct Presses {
   std::deque<RealPress> unspent;
   gint64 last_us = -1;
-  std::set<guint> keys_down;  // a held key repeats its press; it counts once
+  // The latest key presses seen (time, key): the view hands the keys that the page left
+  // alone on to GTK, which brings the same events here a second time, later.
+  std::deque<std::pair<guint32, guint>> recent_keys;
 };
 constexpr const char* kPressesKey = "olto-real-presses";
 
@@ -58,19 +61,12 @@ gboolean on_button_press_event(GtkWidget* widget, GdkEventButton* event, gpointe
 
 gboolean on_key_press_event(GtkWidget*, GdkEventKey* event, gpointer data) {
   auto& presses = *static_cast<Presses*>(data);
-  if (!activates(event->keyval) || !presses.keys_down.insert(event->keyval).second) return FALSE;
+  if (!activates(event->keyval)) return FALSE;
+  std::pair<guint32, guint> key{event->time, event->keyval};
+  if (std::find(presses.recent_keys.begin(), presses.recent_keys.end(), key) != presses.recent_keys.end()) return FALSE;
+  presses.recent_keys.push_back(key);
+  if (presses.recent_keys.size() > kKeptPresses) presses.recent_keys.pop_front();
   note(presses, RealPress{g_get_monotonic_time(), true, 0, 0});
-  return FALSE;
-}
-
-gboolean on_key_release_event(GtkWidget*, GdkEventKey* event, gpointer data) {
-  static_cast<Presses*>(data)->keys_down.erase(event->keyval);
-  return FALSE;
-}
-
-gboolean on_focus_out_event(GtkWidget*, GdkEventFocus*, gpointer data) {
-  // A key released elsewhere never reports its release here.
-  static_cast<Presses*>(data)->keys_down.clear();
   return FALSE;
 }
 
@@ -83,8 +79,6 @@ void track_real_presses(WebKitWebView* view) {
   // Connected ahead of the view's own handlers, which hand the event to the page.
   g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press_event), presses);
   g_signal_connect(view, "key-press-event", G_CALLBACK(on_key_press_event), presses);
-  g_signal_connect(view, "key-release-event", G_CALLBACK(on_key_release_event), presses);
-  g_signal_connect(view, "focus-out-event", G_CALLBACK(on_focus_out_event), presses);
 }
 
 std::optional<RealPress> spend_real_press(WebKitWebView* view, const std::function<bool(const RealPress&)>& fits) {

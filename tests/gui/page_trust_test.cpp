@@ -204,6 +204,27 @@ window.addEventListener('message', (e) => {
   EXPECT_EQ(window_count(*main), 1u);
 }
 
+TEST_F(PageTrust, EnterOnAButtonOfAFrameReachedWithTheKeyboardOpensItsLink) {
+  // A click on the frame's first button (its press is spent on that button's link), then Tab
+  // to the second and Enter.
+  other_site_->add_page("/key-frame", fill(R"html(<!doctype html><body style="margin:0">
+<button style="display:block;width:300px;height:80px"
+        onclick="parent.postMessage({ type: 'olto:frame-external-link', url: '{other}/by-click' }, '*')">first</button>
+<button onclick="parent.postMessage({ type: 'olto:frame-external-link', url: '{other}/by-key' }, '*')">second</button>
+</body>)html"));
+  app_site_->add_page("/keys", fill(std::string("<!doctype html><title>keys</title><script>") + kKeyMarkerWatcher +
+                                    R"html(</script><body style="margin:0"><input id="field">
+<iframe id="frame" src="{other}/key-frame" style="display:block;border:0;width:300px;height:80px"></iframe></body>)html"));
+  auto main = open_main("/keys");
+  ASSERT_TRUE(click_element(main->toplevel(), main->view(), "#field", MouseButton::left).ok());
+  ASSERT_TRUE(main->keys().send_keys({"space", "Return"}).ok());
+  ASSERT_TRUE(click_element(main->toplevel(), main->view(), "#frame", MouseButton::left).ok());
+  ASSERT_TRUE(wait_until([&] { return opened_lines().size() == 1; }));
+  ASSERT_TRUE(main->keys().send_keys({"Tab", "Return"}).ok());
+  ASSERT_TRUE(wait_until([&] { return opened_lines().size() == 2; }));
+  EXPECT_EQ(opened_lines(), (std::vector<std::string>{other_origin() + "/by-click", other_origin() + "/by-key"}));
+}
+
 // ---- the main window belongs to the app --------------------------------------------------
 
 TEST_F(PageTrust, APopupOnAnotherSiteCannotSendTheMainWindowThereButMaySendItBackToTheApp) {

@@ -46,13 +46,19 @@ function frameAreaOf(source) {
   const place = element.getBoundingClientRect();
   const focused = oltoFocusedElement() === element;
   // Keys pressed before the frame had the focus went elsewhere.
-  const since = frameFocusTimes.get(element);
+  const since = frameFocusTimes.has(element) ? frameFocusTimes.get(element) : pageBlurredAt;
   const focusedMs = focused && since !== undefined ? Math.max(0, performance.now() - since) : 0;
   return { left: place.left, top: place.top, width: place.width, height: place.height, focused, focused_ms: focusedMs };
 }
 
-// When each frame element last took the focus.
+// When each frame element last took the focus, where the engine says so, and when the page
+// itself last lost it (to one of its frames, say): the engine does not always announce the
+// focus on a frame element.
 const frameFocusTimes = new WeakMap();
+let pageBlurredAt;
+window.addEventListener('blur', (event) => {
+  if (event.target === window) pageBlurredAt = performance.now();
+});
 document.addEventListener('focusin', (event) => {
   const target = event.composedPath()[0];
   if (target instanceof HTMLIFrameElement || target instanceof HTMLFrameElement) frameFocusTimes.set(target, performance.now());

@@ -86,8 +86,11 @@ struct FrameArea {
   double left = 0, top = 0, width = 0, height = 0;
   bool focused = false;
   double focused_ms = 0;
+  // A key that reached the desktop just before the page moved the focus on (Tab, then Enter
+  // at once) was meant for the frame as well.
+  static constexpr gint64 kFocusMoveSlackUs = 250 * 1000;
   bool holds(const RealPress& press, gint64 now_us) const {
-    if (press.key) return focused && press.at_us >= now_us - static_cast<gint64>(focused_ms * 1000);
+    if (press.key) return focused && press.at_us >= now_us - static_cast<gint64>(focused_ms * 1000) - kFocusMoveSlackUs;
     return press.x >= left && press.x < left + width && press.y >= top && press.y < top + height;
   }
 };
