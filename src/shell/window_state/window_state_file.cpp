@@ -20,9 +20,6 @@
 namespace olto::shell {
 namespace {
 
-struct GErrorFree {
-  void operator()(GError* error) const { g_error_free(error); }
-};
 struct GFree {
   void operator()(void* p) const { g_free(p); }
 };
