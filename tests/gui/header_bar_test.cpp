@@ -4,9 +4,6 @@
 // compositor (with-wayland), and checks what belongs to the display it finds.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
-#ifdef GDK_WINDOWING_WAYLAND
-#include <gdk/gdkwayland.h>
-#endif
 
 #include <atomic>
 #include <cstdlib>
@@ -19,19 +16,12 @@
 #include "shell/app.h"
 #include "shell/window.h"
 #include "support/page_eval.h"
+#include "support/display_kind.h"
 #include "support/page_server.h"
 #include "support/program_window.h"
 
 namespace olto::test {
 namespace {
-
-bool on_wayland() {
-#ifdef GDK_WINDOWING_WAYLAND
-  return GDK_IS_WAYLAND_DISPLAY(gdk_display_get_default());
-#else
-  return false;
-#endif
-}
 
 GtkHeaderBar* header_bar_of(GtkWidget* window) {
   GtkWidget* bar = gtk_window_get_titlebar(GTK_WINDOW(window));

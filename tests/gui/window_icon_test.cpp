@@ -5,9 +5,6 @@
 // entry, found by the app id, gives it); the windows carry it all the same.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
-#ifdef GDK_WINDOWING_WAYLAND
-#include <gdk/gdkwayland.h>
-#endif
 
 #include <algorithm>
 #include <cstdint>
@@ -16,20 +13,13 @@
 #include "app/window.h"
 #include "shell/resources.h"
 #include "shell/window.h"
+#include "support/display_kind.h"
 #include "support/page_server.h"
 #include "support/program_window.h"
 #include "support/x11_window.h"
 
 namespace olto::test {
 namespace {
-
-bool on_wayland() {
-#ifdef GDK_WINDOWING_WAYLAND
-  return GDK_IS_WAYLAND_DISPLAY(gdk_display_get_default());
-#else
-  return false;
-#endif
-}
 
 // An image as X11 carries icons: ARGB, row after row.
 X11Icon as_x11_icon(GdkPixbuf* image) {
