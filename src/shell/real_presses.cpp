@@ -94,6 +94,10 @@ std::optional<RealPress> spend_real_press(WebKitWebView* view, const std::functi
   return std::nullopt;
 }
 
+void forget_real_presses(WebKitWebView* view) {
+  if (Presses* presses = presses_of(view)) presses->unspent.clear();
+}
+
 bool pressed_lately(WebKitWebView* view) {
   Presses* presses = view ? presses_of(view) : nullptr;
   return presses && presses->last_us >= 0 && g_get_monotonic_time() - presses->last_us <= kRealPressLifetimeUs;

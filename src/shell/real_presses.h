@@ -30,6 +30,9 @@ void track_real_presses(WebKitWebView* view);
 // Spends the oldest unspent press of the view, made within the lifetime, that `fits`.
 std::optional<RealPress> spend_real_press(WebKitWebView* view, const std::function<bool(const RealPress&)>& fits);
 
+// Forgets the view's presses: a press on one page buys nothing on the next.
+void forget_real_presses(WebKitWebView* view);
+
 // Whether a press was made on the view within the lifetime, spent or not.
 bool pressed_lately(WebKitWebView* view);
 

@@ -110,7 +110,6 @@ using NavigationHandler = std::function<bool(const WebviewWindow& window, const 
 // How a load of the window's main frame came about, as far as the engine tells.
 struct MainFrameNavigation {
   std::string url;
-  std::string current_url;  // the page the window shows until then (empty before the first)
   bool user_gesture = false;  // the engine counts it as following a person's action
   // A person pressed a mouse button, Enter or Space on this window lately: with the
   // engine's flag, the load is the person's doing in this window, not another window's.

@@ -84,7 +84,6 @@ std::vector<std::string> opened_pages(const Family& family) {
 // Asks the window's guard about `load`, filled in with what the shell knows of the window.
 bool guard_allows(WebKitWebView* view, const std::shared_ptr<AppCore>& app, const std::shared_ptr<WindowRecord>& record,
                   MainFrameNavigation load) {
-  load.current_url = record->committed_url;
   load.pressed = pressed_lately(view);
   if (!record->program_load_url.empty() && record->program_load_url == load.url) {
     load.by_program = true;
@@ -131,6 +130,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent load, gpointer data) {
     if (auto record = lock_record(data)) {
       record->committed_url = committed ? committed : "";
       record->frame_pages.clear();  // the frames went with the page before
+      forget_real_presses(view);
     }
   }
   if (load != WEBKIT_LOAD_STARTED && load != WEBKIT_LOAD_FINISHED) return;
