@@ -10,6 +10,7 @@
 
 #include "util/log.h"
 #include "util/os_error.h"
+#include "util/state_file.h"
 #include "util/write_all.h"
 
 namespace olto {
@@ -18,7 +19,7 @@ namespace {
 using nlohmann::json;
 
 // Far beyond any real record (a line is about a hundred bytes): anything larger is not one.
-constexpr off_t kLargestRecord = 16 << 20;
+constexpr std::size_t kLargestRecord = 16 << 20;
 
 std::int64_t changed_ns_of(const struct stat& info) {
   return static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
@@ -79,26 +80,10 @@ bool still_reserved(const ReservedName& name) {
 }
 
 Result<std::vector<ReservedName>> read_download_record(const std::string& path) {
-  // Not through a symbolic link, and never waiting on a pipe.
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-  if (!fd.valid()) {
-    if (errno == ENOENT) return std::vector<ReservedName>{};
-    return make_error(os_error_text(errno));
-  }
-  struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) return make_error(os_error_text(errno));
-  if (!S_ISREG(info.st_mode)) return make_error("not a regular file");
-  if (info.st_size > kLargestRecord) return make_error("too large");
-  std::string text(static_cast<std::size_t>(info.st_size), '\0');
-  std::size_t got = 0;
-  while (got < text.size()) {
-    ssize_t n = ::read(fd.get(), text.data() + got, text.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return make_error(os_error_text(errno));
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  text.resize(got);
+  // Never waiting on a pipe, and never reading more than a record can be.
+  auto read = OLTO_TRY(read_state_file(path, kLargestRecord));
+  if (!read) return std::vector<ReservedName>{};
+  const std::string& text = *read;
 
   std::map<std::string, ReservedName> names;
   std::size_t start = 0;

@@ -41,7 +41,10 @@ function oltoFocusedElement() {
 function frameAreaOf(source) {
   const outer = oltoOuterFrame(source);
   if (!outer) return null;
-  const element = oltoFrameElements(document).find((frame) => frame.contentWindow === outer);
+  const holds = (frame) => frame.contentWindow === outer;
+  // The page's own frames first; the walk through shadow roots only for one not among them.
+  const element = Array.prototype.find.call(document.querySelectorAll('iframe, frame'), holds) ||
+    oltoFrameElements(document).find(holds);
   if (!element) return null;
   const place = element.getBoundingClientRect();
   const focused = oltoFocusedElement() === element;
