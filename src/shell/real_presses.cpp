@@ -4,7 +4,12 @@
 
 #include <algorithm>
 #include <deque>
-#include <utility>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 namespace olto::shell {
 namespace {
@@ -12,29 +17,44 @@ namespace {
 // More unspent presses than a person makes in a lifetime; the oldest go first.
 constexpr std::size_t kKeptPresses = 32;
 
+enum class Landed {
+  Asking,  // the top page has not answered yet
+  Page,    // on the page's own content
+  Frame,   // in the frame the page numbers `frame`
+  Untold,  // the page could not say
+};
+
+struct Press {
+  guint64 serial = 0;
+  gint64 at_us = 0;  // monotonic
+  Landed landed = Landed::Asking;
+  guint64 frame = 0;
+  bool foreign = false;  // the frame's page is out of the top page's reach: another site's
+};
+
 struct Presses {
-  std::deque<RealPress> unspent;
+  std::deque<Press> unspent;
   gint64 last_us = -1;
-  // The latest key presses seen (time, key): the view hands the keys that the page left
-  // alone on to GTK, which brings the same events here a second time, later.
-  std::deque<std::pair<guint32, guint>> recent_keys;
+  // The latest key events seen (time, key, press or release): the view hands the keys that
+  // the page left alone on to GTK, which brings the same events here a second time, later.
+  std::deque<std::tuple<guint32, guint, bool>> recent_keys;
+  // The hardware codes of the activating keys down now: a key that is pressed again before
+  // it came up is the display repeating a held key, no new press.
+  std::vector<guint16> held_keys;
 };
 constexpr const char* kPressesKey = "olto-real-presses";
 
+// Serials number the presses of all views in the order they were made; 0 is none.
+guint64 last_serial = 0;
+
 Presses* presses_of(WebKitWebView* view) {
-  return static_cast<Presses*>(g_object_get_data(G_OBJECT(view), kPressesKey));
+  return view ? static_cast<Presses*>(g_object_get_data(G_OBJECT(view), kPressesKey)) : nullptr;
 }
 
 void drop_expired(Presses& presses, gint64 now_us) {
   while (!presses.unspent.empty() && now_us - presses.unspent.front().at_us > kRealPressLifetimeUs) {
     presses.unspent.pop_front();
   }
-}
-
-void note(Presses& presses, RealPress press) {
-  presses.last_us = press.at_us;
-  presses.unspent.push_back(press);
-  if (presses.unspent.size() > kKeptPresses) presses.unspent.pop_front();
 }
 
 bool activates(guint keyval) {
@@ -50,24 +70,111 @@ bool activates(guint keyval) {
   }
 }
 
+// What the top page answered: "null" for its own content, else {"frame": n, "foreign": b}.
+void take_answer(Press& press, const char* text) {
+  press.landed = Landed::Untold;
+  auto answer = nlohmann::json::parse(text ? text : "", nullptr, false);
+  if (answer.is_null()) {
+    press.landed = Landed::Page;
+    return;
+  }
+  if (!answer.is_object() || !answer.contains("frame") || !answer["frame"].is_number_unsigned() ||
+      !answer.contains("foreign") || !answer["foreign"].is_boolean()) {
+    return;
+  }
+  press.frame = answer["frame"].get<guint64>();
+  press.foreign = answer["foreign"].get<bool>();
+  if (press.frame != 0) press.landed = Landed::Frame;
+}
+
+void on_landing_told(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<guint64> serial(static_cast<guint64*>(data));
+  auto* view = WEBKIT_WEB_VIEW(source);  // the call holds the view until it answers
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_evaluate_javascript_finish(view, result, &error);
+  char* text = value && jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
+  if (Presses* presses = presses_of(view)) {
+    auto press = std::find_if(presses->unspent.begin(), presses->unspent.end(),
+                              [&](const Press& p) { return p.serial == *serial; });
+    if (press != presses->unspent.end()) take_answer(*press, text);
+  }
+  g_free(text);
+  if (value) g_object_unref(value);
+  g_clear_error(&error);
+}
+
+// Notes a press and asks the top page where it landed. The question goes to the page before
+// GTK's own handler hands the press on, over the same channel, so the page answers for the
+// moment of the press: what it showed there, what had the focus.
+void note(WebKitWebView* view, Presses& presses, const std::string& question) {
+  Press press;
+  press.serial = ++last_serial;
+  press.at_us = g_get_monotonic_time();
+  presses.last_us = press.at_us;
+  presses.unspent.push_back(press);
+  if (presses.unspent.size() > kKeptPresses) presses.unspent.pop_front();
+  std::string script = "(() => { const where = window.__OLTO_PRESS_TARGET__; return where ? where." + question +
+                       " : 'null'; })()";
+  webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, on_landing_told,
+                                      new guint64(press.serial));
+}
+
 gboolean on_button_press_event(GtkWidget* widget, GdkEventButton* event, gpointer data) {
   // A double click arrives as two presses and a third event of its own; the two count.
   if (event->type != GDK_BUTTON_PRESS) return FALSE;
-  double zoom = webkit_web_view_get_zoom_level(WEBKIT_WEB_VIEW(widget));
+  auto* view = WEBKIT_WEB_VIEW(widget);
+  double zoom = webkit_web_view_get_zoom_level(view);
   if (!(zoom > 0)) zoom = 1;
-  note(*static_cast<Presses*>(data), RealPress{g_get_monotonic_time(), false, event->x / zoom, event->y / zoom});
+  // The page's viewport is in CSS pixels: the zoom taken out. Written with a point whatever
+  // the locale says.
+  char x[G_ASCII_DTOSTR_BUF_SIZE], y[G_ASCII_DTOSTR_BUF_SIZE];
+  g_ascii_formatd(x, sizeof x, "%.2f", event->x / zoom);
+  g_ascii_formatd(y, sizeof y, "%.2f", event->y / zoom);
+  note(view, *static_cast<Presses*>(data), std::string("atPoint(") + x + ", " + y + ")");
   return FALSE;
 }
 
-gboolean on_key_press_event(GtkWidget*, GdkEventKey* event, gpointer data) {
-  auto& presses = *static_cast<Presses*>(data);
-  if (!activates(event->keyval)) return FALSE;
-  std::pair<guint32, guint> key{event->time, event->keyval};
-  if (std::find(presses.recent_keys.begin(), presses.recent_keys.end(), key) != presses.recent_keys.end()) return FALSE;
+// Whether the event was seen before (and remembers it when not).
+bool seen_before(Presses& presses, const GdkEventKey* event, bool pressed) {
+  std::tuple<guint32, guint, bool> key{event->time, event->keyval, pressed};
+  if (std::find(presses.recent_keys.begin(), presses.recent_keys.end(), key) != presses.recent_keys.end()) return true;
   presses.recent_keys.push_back(key);
   if (presses.recent_keys.size() > kKeptPresses) presses.recent_keys.pop_front();
-  note(presses, RealPress{g_get_monotonic_time(), true, 0, 0});
+  return false;
+}
+
+gboolean on_key_press_event(GtkWidget* widget, GdkEventKey* event, gpointer data) {
+  auto& presses = *static_cast<Presses*>(data);
+  if (!activates(event->keyval) || seen_before(presses, event, true)) return FALSE;
+  auto& held = presses.held_keys;
+  if (std::find(held.begin(), held.end(), event->hardware_keycode) != held.end()) return FALSE;
+  held.push_back(event->hardware_keycode);
+  note(WEBKIT_WEB_VIEW(widget), presses, "focused()");
   return FALSE;
+}
+
+gboolean on_key_release_event(GtkWidget*, GdkEventKey* event, gpointer data) {
+  auto& presses = *static_cast<Presses*>(data);
+  if (!activates(event->keyval) || seen_before(presses, event, false)) return FALSE;
+  std::erase(presses.held_keys, event->hardware_keycode);
+  return FALSE;
+}
+
+gboolean on_focus_out_event(GtkWidget*, GdkEventFocus*, gpointer data) {
+  // A key that comes up while the view does not have the focus never tells it so.
+  static_cast<Presses*>(data)->held_keys.clear();
+  return FALSE;
+}
+
+template <class Fits>
+bool spend_oldest(WebKitWebView* view, const Fits& fits) {
+  Presses* presses = presses_of(view);
+  if (!presses) return false;
+  drop_expired(*presses, g_get_monotonic_time());
+  auto press = std::find_if(presses->unspent.begin(), presses->unspent.end(), fits);
+  if (press == presses->unspent.end()) return false;
+  presses->unspent.erase(press);
+  return true;
 }
 
 }  // namespace
@@ -79,19 +186,30 @@ void track_real_presses(WebKitWebView* view) {
   // Connected ahead of the view's own handlers, which hand the event to the page.
   g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press_event), presses);
   g_signal_connect(view, "key-press-event", G_CALLBACK(on_key_press_event), presses);
+  g_signal_connect(view, "key-release-event", G_CALLBACK(on_key_release_event), presses);
+  g_signal_connect(view, "focus-out-event", G_CALLBACK(on_focus_out_event), presses);
 }
 
-std::optional<RealPress> spend_real_press(WebKitWebView* view, const std::function<bool(const RealPress&)>& fits) {
-  Presses* presses = view ? presses_of(view) : nullptr;
-  if (!presses) return std::nullopt;
+bool spend_press_for_window(WebKitWebView* view) {
+  return spend_oldest(view, [](const Press&) { return true; });
+}
+
+bool spend_press_for_frame_link(WebKitWebView* view, guint64 frame) {
+  return frame != 0 &&
+         spend_oldest(view, [&](const Press& press) { return press.landed == Landed::Frame && press.frame == frame; });
+}
+
+bool spend_press_for_load(WebKitWebView* view) {
+  Presses* presses = presses_of(view);
+  if (!presses) return false;
   drop_expired(*presses, g_get_monotonic_time());
-  for (auto it = presses->unspent.begin(); it != presses->unspent.end(); ++it) {
-    if (!fits(*it)) continue;
-    RealPress spent = *it;
-    presses->unspent.erase(it);
-    return spent;
-  }
-  return std::nullopt;
+  // A press already spent has left the list: the newest left is then an older one.
+  if (presses->unspent.empty() || presses->unspent.back().serial != last_serial) return false;
+  const Press& latest = presses->unspent.back();
+  bool own_content = latest.landed == Landed::Page || (latest.landed == Landed::Frame && !latest.foreign);
+  if (!own_content) return false;
+  presses->unspent.pop_back();
+  return true;
 }
 
 void forget_real_presses(WebKitWebView* view) {
@@ -99,7 +217,7 @@ void forget_real_presses(WebKitWebView* view) {
 }
 
 bool pressed_lately(WebKitWebView* view) {
-  Presses* presses = view ? presses_of(view) : nullptr;
+  Presses* presses = presses_of(view);
   return presses && presses->last_us >= 0 && g_get_monotonic_time() - presses->last_us <= kRealPressLifetimeUs;
 }
 

@@ -339,7 +339,7 @@ GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpoint
   if (record->new_window_gate) {
     NewWindowRequest request{url, static_cast<bool>(webkit_navigation_action_is_user_gesture(action)),
                              webkit_navigation_action_get_navigation_type(action) != WEBKIT_NAVIGATION_TYPE_OTHER};
-    request.pressed = request.user_gesture && spend_real_press(view, [](const RealPress&) { return true; });
+    request.pressed = request.user_gesture && spend_press_for_window(view);
     first = record->new_window_gate(window_handle(app, record), request);
     if (first.refuse) return nullptr;
   }

@@ -26,14 +26,14 @@ function oltoLinkRouting({ invoke, forceInternalNavigation, isInternalAddress, d
   };
 
   // blob: and data: addresses exist only inside the page: never hand them to the desktop.
-  // A frame's link comes with the frame's place (`frameArea`), for the native press check.
-  function handleExternalLink(url, frameArea) {
+  // A frame's link comes with the frame's number (`frame`), for the native press check.
+  function handleExternalLink(url, frame) {
     const text = String(url);
     if (text.startsWith('blob') || text.startsWith('data')) {
       console.warn('Cannot open special URL with shell:', url);
       return;
     }
-    const args = frameArea ? { path: url, frame: frameArea } : { path: url };
+    const args = frame ? { path: url, frame } : { path: url };
     const sent = invoke ? invoke('plugin:shell|open', args) : Promise.reject(new Error('[Olto] native bridge unavailable'));
     sent.catch((error) => console.error('Failed to open URL with shell:', url, error));
   }

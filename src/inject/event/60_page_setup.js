@@ -36,9 +36,9 @@ document.addEventListener('DOMContentLoaded', () => {
 
   // Frame links: opened externally, never in the top page nor as a sign-in on a frame's
   // behalf. Those that arrived before now are routed again.
-  oltoOpenFrameLinksWith((url, area) => {
+  oltoOpenFrameLinksWith((url, frame) => {
     if (forceInternalNavigation || isInternalUrl(url) || window.isAuthLink(url)) return;
-    handleExternalLink(url, area);
+    handleExternalLink(url, frame);
   });
 
   // Default zoom. Storage can be refused (for example on opaque origins); the remaining

@@ -2,7 +2,6 @@
 
 #include <gtk/gtk.h>
 
-#include <cmath>
 #include <functional>
 #include <map>
 #include <string_view>
@@ -80,50 +79,26 @@ const std::map<std::string, WindowCommand, std::less<>>& window_commands() {
   return commands;
 }
 
-// Where a frame sits in the calling page (CSS pixels of the viewport), and for how long it
-// has had the keyboard focus.
-struct FrameArea {
-  double left = 0, top = 0, width = 0, height = 0;
-  bool focused = false;
-  double focused_ms = 0;
-  // A key that reached the desktop just before the page moved the focus on (Tab, then Enter
-  // at once) was meant for the frame as well.
-  static constexpr gint64 kFocusMoveSlackUs = 250 * 1000;
-  bool holds(const RealPress& press, gint64 now_us) const {
-    if (press.key) return focused && press.at_us >= now_us - static_cast<gint64>(focused_ms * 1000) - kFocusMoveSlackUs;
-    return press.x >= left && press.x < left + width && press.y >= top && press.y < top + height;
+// The frame a link comes from, as the calling page numbers its frames; none for a link of
+// the page itself.
+Result<std::optional<guint64>> frame_arg(const Invocation& invocation) {
+  auto frame = OLTO_TRY(command_arg_opt_int(invocation, "frame"));
+  if (!frame) return std::optional<guint64>{};
+  if (*frame <= 0) {
+    return make_error(command_invalid_args_message(
+        invocation, "frame", "invalid value: " + std::to_string(*frame) + ", expected a frame number above 0"));
   }
-};
-
-Result<std::optional<FrameArea>> frame_area_arg(const Invocation& invocation) {
-  if (!invocation.args.is_object() || !invocation.args.contains("frame")) return std::optional<FrameArea>{};
-  const auto& frame = invocation.args["frame"];
-  FrameArea area;
-  auto number = [&](const char* key, double& into) {
-    if (!frame.contains(key) || !frame[key].is_number()) return false;
-    into = frame[key].get<double>();
-    return std::isfinite(into);
-  };
-  if (!frame.is_object() || !number("left", area.left) || !number("top", area.top) || !number("width", area.width) ||
-      !number("height", area.height) || !number("focused_ms", area.focused_ms) || !frame.contains("focused") ||
-      !frame["focused"].is_boolean()) {
-    return make_error("invalid argument `frame`: expected left, top, width, height, focused and focused_ms");
-  }
-  area.focused = frame["focused"].get<bool>();
-  return std::optional<FrameArea>(area);
+  return std::optional<guint64>(static_cast<guint64>(*frame));
 }
 
-// A frame's link leaves the app only for a press of a person inside that frame, and one
-// press opens one link: the frame's own scripts can post links at will, and a person's
+// A frame's link leaves the app only for a press of a person that landed in that frame, and
+// one press opens one link: the frame's own scripts can post links at will, and a person's
 // activation lasts seconds and spreads to the whole page.
-bool spend_frame_press(const App& app, const Invocation& invocation, const FrameArea& area) {
+bool spend_frame_press(const App& app, const Invocation& invocation, guint64 frame) {
   auto window = app_get_webview_window(app, invocation.window_label);
   if (!window) return false;
   bool spent = false;
-  gint64 now_us = g_get_monotonic_time();
-  (void)webview_with_native(*window, [&](WebKitWebView* view) {
-    spent = spend_real_press(view, [&](const RealPress& press) { return area.holds(press, now_us); }).has_value();
-  });
+  (void)webview_with_native(*window, [&](WebKitWebView* view) { spent = spend_press_for_frame_link(view, frame); });
   return spent;
 }
 
@@ -134,7 +109,7 @@ void serve_open(const App& app, Invocation& invocation) {
   if (!with) return command_reject(invocation, with.error());
   // Naming a program would let a page choose what runs; only the default handler opens.
   if (*with) return command_reject(invocation, "Opening with a named program is not allowed");
-  auto frame = frame_area_arg(invocation);
+  auto frame = frame_arg(invocation);
   if (!frame) return command_reject(invocation, frame.error());
   if (!shell_open_allowed(*path)) {
     return command_reject(invocation, "Not allowed to open '" + *path +

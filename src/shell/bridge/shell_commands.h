@@ -5,10 +5,9 @@
 //     that the argument `label` names (default: the calling window);
 //   "plugin:shell|open" with `path` (and `with`, which must be absent): opens a web, mail
 //     or telephone address with the desktop's default handler. A link that a frame of the
-//     page handed on comes with `frame` {left, top, width, height, focused, focused_ms}, the
-//     frame's place in the page and how long it has had the focus: it opens only for an
-//     unspent press of a person inside that place (a mouse button there, or Enter or Space
-//     since the frame has the focus).
+//     page handed on comes with `frame`, the number the page's own script gave that frame: it
+//     opens only for an unspent press of a person that landed in that frame (a mouse button
+//     on what the frame showed there, or Enter or Space while it had the focus).
 #include <string>
 
 #include "shell/app.h"

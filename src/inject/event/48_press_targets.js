@@ -1,0 +1,131 @@
+// Where a person's press lands. The native side asks this page at each mouse press (which
+// frame shows at that point) and at each Enter or Space (which frame holds the keyboard
+// focus), before the engine hands the press to the page, and keeps the answer with the
+// press. A frame's link is later opened only for a press that landed in that very frame.
+//
+// Frames are named by numbers that only this script hands out, kept against their elements
+// in a WeakMap: a frame's page never learns them, cannot take another frame's number, and a
+// removed frame takes its number with it. The page's own frames (those whose document this
+// page can reach, the app's site) are looked into; a frame out of reach (another site, an
+// opaque origin) is judged as a whole: everything inside it is its own.
+
+const oltoFrameNumbers = new WeakMap();
+let oltoLastFrameNumber = 0;
+
+function oltoFrameNumber(element) {
+  let number = oltoFrameNumbers.get(element);
+  if (number === undefined) {
+    number = ++oltoLastFrameNumber;
+    oltoFrameNumbers.set(element, number);
+  }
+  return number;
+}
+
+// Elements that hold a document of their own. Compared by name: an element of a frame's
+// document is not an instance of this page's classes.
+function oltoIsFrameElement(element) {
+  return !!element && element.namespaceURI === 'http://www.w3.org/1999/xhtml' &&
+    (element.localName === 'iframe' || element.localName === 'frame' || element.localName === 'object');
+}
+
+// What `root` shows at (x, y) of its viewport, looking into open shadow roots.
+function oltoElementAtPoint(root, x, y) {
+  let hit = root.elementFromPoint(x, y);
+  while (hit && hit.shadowRoot) {
+    const inner = hit.shadowRoot.elementFromPoint(x, y);
+    if (!inner || inner === hit) break;
+    hit = inner;
+  }
+  return hit;
+}
+
+function oltoFocusedIn(root) {
+  let focused = root.activeElement;
+  while (focused && focused.shadowRoot && focused.shadowRoot.activeElement) focused = focused.shadowRoot.activeElement;
+  return focused;
+}
+
+// The press target of a frame element: the frame's number, and whether its page is out of
+// this page's reach.
+function oltoFrameTarget(element) {
+  return { frame: oltoFrameNumber(element), foreign: !element.contentDocument };
+}
+
+// The frame that shows at (x, y) of the top viewport (CSS pixels): the innermost one, going
+// into the page's own frames only; null on the page's own content.
+function oltoFrameAtPoint(x, y) {
+  let root = document;
+  let found = null;
+  for (;;) {
+    const hit = oltoElementAtPoint(root, x, y);
+    if (!oltoIsFrameElement(hit)) return found;
+    found = oltoFrameTarget(hit);
+    const inner = hit.contentDocument;
+    if (!inner) return found;
+    // Into the frame's own viewport: its content box starts inside its border and padding.
+    const box = hit.getBoundingClientRect();
+    const style = hit.ownerDocument.defaultView.getComputedStyle(hit);
+    x -= box.left + hit.clientLeft + (parseFloat(style.paddingLeft) || 0);
+    y -= box.top + hit.clientTop + (parseFloat(style.paddingTop) || 0);
+    root = inner;
+  }
+}
+
+// The frame that holds the keyboard focus, by the same rule; null when the page's own
+// content has it.
+function oltoFocusedFrame() {
+  let root = document;
+  let found = null;
+  for (;;) {
+    const focused = oltoFocusedIn(root);
+    if (!oltoIsFrameElement(focused)) return found;
+    found = oltoFrameTarget(focused);
+    if (!focused.contentDocument) return found;
+    root = focused.contentDocument;
+  }
+}
+
+// The frame elements under `root`, those in open shadow roots included.
+function oltoFrameElements(root, found = []) {
+  for (const element of root.querySelectorAll('*')) {
+    if (oltoIsFrameElement(element)) found.push(element);
+    if (element.shadowRoot) oltoFrameElements(element.shadowRoot, found);
+  }
+  return found;
+}
+
+function oltoFrameElementHolding(root, frameWindow) {
+  const holds = (element) => element.contentWindow === frameWindow;
+  // The document's own frames first; the walk through shadow roots only when none holds it.
+  return Array.prototype.find.call(root.querySelectorAll('iframe, frame, object'), holds) ||
+    oltoFrameElements(root).find(holds) || null;
+}
+
+// The frame element that a frame's messages are judged by, the same one a press in that
+// frame is told by: going from the top down to `source`, the first frame whose document is
+// out of reach, or `source`'s own element when every frame on the way is the page's own.
+// Null when `source` is no frame inside this page (a popup, an opener, a frame gone).
+function oltoFrameElementOf(source) {
+  const way = [];
+  for (let at = source; at !== window; at = at.parent) {
+    if (!at || at.parent === at) return null;
+    way.unshift(at);
+  }
+  let root = document;
+  let element = null;
+  for (const frameWindow of way) {
+    element = oltoFrameElementHolding(root, frameWindow);
+    if (!element) return null;
+    root = element.contentDocument;
+    if (!root) break;
+  }
+  return element;
+}
+
+// The native side's questions. Fixed at document start, before the page's own scripts run.
+Object.defineProperty(window, '__OLTO_PRESS_TARGET__', {
+  value: Object.freeze({
+    atPoint: (x, y) => JSON.stringify(oltoFrameAtPoint(x, y)),
+    focused: () => JSON.stringify(oltoFocusedFrame()),
+  }),
+});
