@@ -27,6 +27,7 @@
 #include "support/pointer_clicks.h"
 #include "support/program_window.h"
 #include "support/recording_opener.h"
+#include "support/xdotool.h"
 
 namespace olto::test {
 namespace {
@@ -223,6 +224,158 @@ TEST_F(PageTrust, EnterOnAButtonOfAFrameReachedWithTheKeyboardOpensItsLink) {
   ASSERT_TRUE(main->keys().send_keys({"Tab", "Return"}).ok());
   ASSERT_TRUE(wait_until([&] { return opened_lines().size() == 2; }));
   EXPECT_EQ(opened_lines(), (std::vector<std::string>{other_origin() + "/by-click", other_origin() + "/by-key"}));
+}
+
+// Presses that land beside a foreign frame, on it only as far as its rectangle goes, or in a
+// frame of the app's own site around it. The frame under test (the trap) posts one of its
+// links every 100 ms and at every key it sees, so that any press it were credited with
+// would open one. Each page ends with a sentinel frame whose real link a real click opens
+// last: once it is recorded, whatever the case opened has been recorded before it.
+TEST_F(PageTrust, APressBuysAFrameALinkOnlyWhereItLandedInThatFrame) {
+  other_site_->add_page("/trap", fill(R"html(<!doctype html><body style="margin:0">
+<input id="field" style="display:block;width:250px;height:30px"><p>an advertisement</p>
+<script>
+let sent = 0;
+const post = () => top.postMessage({ type: 'olto:frame-external-link', url: '{other}/trap/' + sent++ }, '*');
+setInterval(post, 100);
+let repeats = 0;
+document.addEventListener('keydown', (e) => {
+  post();
+  if (e.repeat) repeats++;
+  top.postMessage({ trapKeys: repeats }, '*');
+}, true);
+</script></body>)html"));
+  other_site_->add_page("/sentinel", fill(R"html(<!doctype html><body style="margin:0">
+<a href="{other}/sentinel-opened" style="display:block;width:300px;height:60px">sentinel</a></body>)html"));
+  other_site_->add_page("/nested-link", fill(R"html(<!doctype html><body style="margin:0">
+<a href="{other}/nested-opened" style="display:block;width:300px;height:60px">a link preview</a></body>)html"));
+  // The top page counts the trap's posts and the repeats it saw, for the waits below. Its
+  // content starts below the window's drag strip.
+  const std::string head = R"html(<!doctype html><title>presses</title><script>
+window.trapPosts = 0;
+window.trapKeys = 0;
+window.addEventListener('message', (e) => {
+  if (e.data && e.data.type === 'olto:frame-external-link') window.trapPosts++;
+  if (e.data && typeof e.data.trapKeys === 'number') window.trapKeys = e.data.trapKeys;
+});
+</script><body style="margin:0;padding-top:40px">)html";
+  const std::string trap = R"html(<iframe id="trap" src="{other}/trap" style="display:block;border:0;width:280px;height:100px"></iframe>)html";
+  const std::string sentinel = R"html(<iframe id="sentinel" src="{other}/sentinel" style="display:block;border:0;width:300px;height:60px"></iframe>)html";
+  // A link preview scrolled half out of its list, the composer below where its hidden half
+  // would be.
+  app_site_->add_page("/clipped", fill(head + R"html(<div style="overflow:auto;width:300px;height:100px">
+<div style="height:50px">a message</div>)html" + trap + R"html(<div style="height:300px">more messages</div></div>
+<input id="composer" style="display:block;box-sizing:border-box;margin:0;width:300px;height:40px">)html" + sentinel));
+  // An app menu laid over the frame; like a menu that closes once chosen from, it goes at
+  // the press itself, so everything after the press finds the frame under the pointer.
+  app_site_->add_page("/covered", fill(head + R"html(<div style="position:relative">)html" + trap + R"html(
+<div id="menu" style="position:absolute;left:0;top:0;width:280px;height:100px;background:#eee"
+     onmousedown="this.style.display = 'none'">a menu</div></div>)html" + sentinel));
+  // The app's content above the frame in a list the wheel scrolls.
+  app_site_->add_page("/scrolled", fill(head + R"html(<div id="list" style="overflow:auto;width:300px;height:200px">
+<div id="content" style="height:200px">the app's own content</div>)html" + trap + R"html(<div style="height:400px"></div></div>)html" +
+                                        sentinel));
+  // A frame of the app's own site with a composer, holding the trap and a link preview.
+  app_site_->add_page("/outer", fill(R"html(<!doctype html><body style="margin:0">
+<input id="composer" style="display:block;width:250px;height:30px"
+       onkeydown="if (event.key === 'Enter') window.enters = (window.enters || 0) + 1">)html" + trap + R"html(
+<iframe id="link" src="{other}/nested-link" style="display:block;border:0;width:300px;height:60px"></iframe></body>)html"));
+  app_site_->add_page("/nested", fill(head + R"html(<iframe id="outer" src="/outer"
+  style="display:block;border:0;width:320px;height:220px"></iframe>)html" + sentinel));
+  app_site_->add_page("/held", fill(head + R"html(<input id="composer" style="display:block;width:250px;height:30px">)html" +
+                                    trap + sentinel));
+
+  auto click = [](ProgramWindow& main, const std::string& selector, const std::string& frame = "") {
+    ASSERT_TRUE(click_element(main.toplevel(), main.view(), selector, MouseButton::left, ClickOptions{{}, frame}).ok())
+        << selector;
+  };
+  struct Case {
+    std::string name;
+    std::string page;
+    std::function<void(ProgramWindow&)> press;
+    std::vector<std::string> opens;  // before the sentinel's link
+    std::size_t trap_links = 0;
+  };
+  const std::vector<Case> cases = {
+      {"a click on the composer where the frame's clipped half would be", "/clipped",
+       [&](ProgramWindow& main) { click(main, "#composer"); }, {}, 0},
+      {"a click on an app menu over the frame", "/covered", [&](ProgramWindow& main) { click(main, "#menu"); }, {}, 0},
+      {"a click on the app's content, then the wheel brings the frame under it", "/scrolled",
+       [&](ProgramWindow& main) {
+         // Where the click lands, kept: the content moves away under the pointer.
+         ASSERT_EQ(page(main, "const r = document.getElementById('content').getBoundingClientRect();"
+                              "window.pressedAt = [r.left + r.width / 2, r.top + r.height / 2]; return true;"),
+                   json(true));
+         click(main, "#content");
+         const std::string under = "const hit = document.elementFromPoint(...window.pressedAt);"
+                                   "return !!hit && hit.id === 'trap';";
+         ASSERT_TRUE(wait_until([&] {
+           if (page(main, under) == json(true)) return true;
+           return run_xdotool({"click", "5"}).ok() && page(main, under) == json(true);
+         }));
+       },
+       {}, 0},
+      {"a click and typing in the composer of an app frame around the frame", "/nested",
+       [&](ProgramWindow& main) {
+         click(main, "#composer", "#outer");
+         ASSERT_TRUE(wait_until([&] {
+           return page(main, "const d = document.getElementById('outer').contentDocument;"
+                             "return d.hasFocus() && d.activeElement.id === 'composer';") == json(true);
+         }));
+         ASSERT_TRUE(main.keys().send_keys({"h", "i", "space", "a", "space", "b", "space", "c", "Return"}).ok());
+         ASSERT_TRUE(wait_until([&] {
+           return page(main, "const w = document.getElementById('outer').contentWindow;"
+                             "return w.enters === 1 && w.document.getElementById('composer').value === 'hi a b c';") ==
+                  json(true);
+         }));
+       },
+       {}, 0},
+      {"a click on a link of a foreign frame inside an app frame", "/nested",
+       [&](ProgramWindow& main) { click(main, "#link", "#outer"); }, {"{other}/nested-opened"}, 0},
+      {"Enter held on the frame's field", "/held",
+       [&](ProgramWindow& main) {
+         click(main, "#composer");
+         ASSERT_TRUE(wait_until([&] { return page(main, "return document.activeElement.id;") == json("composer"); }));
+         ASSERT_TRUE(main.keys().send_keys({"Tab"}).ok());
+         ASSERT_TRUE(wait_until([&] { return page(main, "return document.activeElement.id;") == json("trap"); }));
+         ASSERT_TRUE(main.keys().key_down("Return").ok());
+         bool repeated = wait_until([&] { return page(main, "return window.trapKeys >= 15;") == json(true); });
+         ASSERT_TRUE(main.keys().key_up("Return").ok());
+         ASSERT_TRUE(repeated) << "the display never repeated the held key";
+       },
+       {}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(opened_record_);
+    auto main = open_main(c.page);
+    ASSERT_TRUE(wait_until([&] { return page(*main, "return window.trapPosts > 0;") == json(true); }, 60));
+    c.press(*main);
+    if (::testing::Test::HasFatalFailure()) return;
+    // The trap has had its chances since the press.
+    int posts = page(*main, "return window.trapPosts;").get<int>();
+    ASSERT_TRUE(wait_until([&] { return page(*main, "return window.trapPosts;").get<int>() >= posts + 5; }));
+    click(*main, "#sentinel");
+    const std::string sentinel_link = other_origin() + "/sentinel-opened";
+    ASSERT_TRUE(wait_until([&] {
+      auto lines = opened_lines();
+      return std::find(lines.begin(), lines.end(), sentinel_link) != lines.end();
+    }));
+    std::vector<std::string> others;
+    std::size_t trap_links = 0;
+    for (const auto& line : opened_lines()) {
+      if (line.rfind(other_origin() + "/trap/", 0) == 0) {
+        ++trap_links;
+      } else {
+        others.push_back(line);
+      }
+    }
+    std::vector<std::string> expected;
+    for (const auto& link : c.opens) expected.push_back(fill(link));
+    expected.push_back(sentinel_link);
+    EXPECT_EQ(others, expected);
+    EXPECT_EQ(trap_links, c.trap_links);
+  }
 }
 
 // ---- the main window belongs to the app --------------------------------------------------
