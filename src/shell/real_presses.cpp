@@ -191,7 +191,14 @@ void track_real_presses(WebKitWebView* view) {
 }
 
 bool spend_press_for_window(WebKitWebView* view) {
-  return spend_oldest(view, [](const Press&) { return true; });
+  // The newest: the press that set the request off, when it is still unspent. An older one
+  // would leave that press to buy a load as well.
+  Presses* presses = presses_of(view);
+  if (!presses) return false;
+  drop_expired(*presses, g_get_monotonic_time());
+  if (presses->unspent.empty()) return false;
+  presses->unspent.pop_back();
+  return true;
 }
 
 bool spend_press_for_frame_link(WebKitWebView* view, guint64 frame) {

@@ -21,7 +21,7 @@ inline constexpr gint64 kRealPressLifetimeUs = 5 * G_USEC_PER_SEC;
 // Starts counting the view's presses.
 void track_real_presses(WebKitWebView* view);
 
-// Spends the oldest unspent press of the view made within the lifetime, wherever it landed,
+// Spends the newest unspent press of the view made within the lifetime, wherever it landed,
 // for a window the page asks for. False if there is none.
 bool spend_press_for_window(WebKitWebView* view);
 

@@ -349,6 +349,19 @@ TEST_F(PageCommandsTest, ShellOpenRefusesAddressesOutsideWebMailAndTelephone) {
   EXPECT_EQ(invoke(window, "plugin:shell|open", {{"path", "https://example.com/"}, {"with", "xterm"}}),
             error("Opening with a named program is not allowed"));
   EXPECT_EQ(invoke(window, "plugin:shell|open"), error("command plugin:shell|open missing required key path"));
+  // A frame's link names the frame by the number the page gave it; no press landed in any.
+  const std::string address = "https://example.com/";
+  EXPECT_EQ(invoke(window, "plugin:shell|open", {{"path", address}, {"frame", "1"}}),
+            error("invalid args `frame` for command `plugin:shell|open`: invalid type: string \"1\", expected i64"));
+  EXPECT_EQ(invoke(window, "plugin:shell|open", {{"path", address}, {"frame", 1.5}}),
+            error("invalid args `frame` for command `plugin:shell|open`: invalid type: floating point `1.5`, expected i64"));
+  for (int frame : {0, -1}) {
+    EXPECT_EQ(invoke(window, "plugin:shell|open", {{"path", address}, {"frame", frame}}),
+              error("invalid args `frame` for command `plugin:shell|open`: invalid value: " + std::to_string(frame) +
+                    ", expected a frame number above 0"));
+  }
+  EXPECT_EQ(invoke(window, "plugin:shell|open", {{"path", address}, {"frame", 1}}),
+            error("Not opened '" + address + "': no click or key press in its frame asked for it"));
   pump_for(std::chrono::milliseconds(300));
   EXPECT_TRUE(opened(*opened_record_).empty());
 }

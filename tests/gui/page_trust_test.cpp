@@ -19,6 +19,7 @@
 #include "app/window.h"
 #include "lib/lifecycle.h"
 #include "shell/paths.h"
+#include "shell/real_presses.h"
 #include "shell/webview.h"
 #include "shell/window.h"
 #include "support/http_server.h"
@@ -376,6 +377,82 @@ window.addEventListener('message', (e) => {
     EXPECT_EQ(others, expected);
     EXPECT_EQ(trap_links, c.trap_links);
   }
+}
+
+// The press that may pay for a load of a window: the latest of all windows, made in that
+// window on the app's own content, spent once. Each press is read after a later script's
+// answer came back: the page told where the press landed before that.
+TEST_F(PageTrust, ALoadIsPaidOnlyByTheLatestPressOfAllWindowsMadeOnTheAppsOwnContentAndOnlyOnce) {
+  other_site_->add_page("/field", R"html(<!doctype html><body style="margin:0">
+<input id="field" style="display:block;width:250px;height:60px"></body>)html");
+  app_site_->add_page("/own-frame", "<!doctype html><body style=\"margin:0\"><p style=\"height:60px\">the app's frame</p>");
+  app_site_->add_page("/load-press", fill(R"html(<!doctype html><title>load</title><body style="margin:0;padding-top:40px">
+<div id="content" style="width:300px;height:60px">the app's own content</div>
+<iframe id="foreign" src="{other}/field" style="display:block;border:0;width:300px;height:60px"></iframe>
+<iframe id="own" src="/own-frame" style="display:block;border:0;width:300px;height:60px"></iframe>
+<button id="open" style="width:200px;height:40px"
+        onclick="window.open('about:blank', '', 'width=200,height=150,left=1600,top=850')">open</button></body>)html"));
+  auto main = open_main("/load-press");
+  WebKitWebView* view = main->view();
+  // The presses GTK has handed the views: the question where each landed went out before.
+  int presses = 0;
+  auto count_presses = [&](WebKitWebView* v) {
+    auto counted = +[](GtkWidget*, GdkEvent*, gpointer seen) {
+      ++*static_cast<int*>(seen);
+      return FALSE;
+    };
+    g_signal_connect(v, "button-press-event", G_CALLBACK(counted), &presses);
+    g_signal_connect(v, "key-press-event", G_CALLBACK(counted), &presses);
+  };
+  count_presses(view);
+  // Waits until the view has the press, then for a later script's answer.
+  auto told = [&](WebKitWebView* v, int before) {
+    ASSERT_TRUE(wait_until([&] { return presses > before; }));
+    ASSERT_TRUE(run_in_page(v, "return true;").ok());
+  };
+  auto press = [&](const std::string& selector) {
+    int before = presses;
+    ASSERT_TRUE(click_element(main->toplevel(), view, selector, MouseButton::left).ok()) << selector;
+    told(view, before);
+  };
+  EXPECT_FALSE(shell::spend_press_for_load(view)) << "no press yet";
+
+  press("#content");
+  EXPECT_TRUE(shell::spend_press_for_load(view));
+  EXPECT_FALSE(shell::spend_press_for_load(view)) << "spent";
+  press("#own");
+  EXPECT_TRUE(shell::spend_press_for_load(view)) << "a frame of the app's own site is its content";
+  press("#foreign");
+  EXPECT_FALSE(shell::spend_press_for_load(view)) << "a click in a frame of another site";
+  ASSERT_TRUE(wait_until([&] { return page(*main, "return document.activeElement.id;") == json("foreign"); }));
+  int before = presses;
+  ASSERT_TRUE(main->keys().send_keys({"space"}).ok());
+  told(view, before);
+  EXPECT_FALSE(shell::spend_press_for_load(view)) << "a key typed into a frame of another site";
+
+  // A press spent on a window buys no load besides.
+  press("#open");
+  ASSERT_TRUE(wait_until([&] { return window_count(*main) == 2; }));
+  EXPECT_FALSE(shell::spend_press_for_load(view));
+
+  // The latest press was made in another window: this one's earlier press buys nothing.
+  press("#content");
+  WebKitWebView* popup_view = nullptr;
+  GtkWidget* popup_toplevel = nullptr;
+  for (const auto& other : shell::app_webview_windows(main->app())) {
+    if (other.label() == kMainWindowLabel) continue;
+    ASSERT_TRUE(shell::webview_with_native(other, [&](WebKitWebView* v) { popup_view = v; }).ok());
+    popup_toplevel = GTK_WIDGET(*shell::window_gtk_window(other));
+  }
+  ASSERT_TRUE(popup_view && popup_toplevel);
+  ASSERT_TRUE(run_in_page(popup_view, "document.body.innerHTML = '<div id=\"here\" style=\"height:100px\">popup</div>';"
+                                      "return true;").ok());
+  count_presses(popup_view);
+  before = presses;
+  ASSERT_TRUE(click_element(popup_toplevel, popup_view, "#here", MouseButton::left).ok());
+  told(popup_view, before);
+  EXPECT_FALSE(shell::spend_press_for_load(view));
+  EXPECT_TRUE(shell::spend_press_for_load(popup_view));
 }
 
 // ---- the main window belongs to the app --------------------------------------------------
