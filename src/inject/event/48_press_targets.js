@@ -62,11 +62,14 @@ function oltoFrameAtPoint(x, y) {
     found = oltoFrameTarget(hit);
     const inner = hit.contentDocument;
     if (!inner) return found;
-    // Into the frame's own viewport: its content box starts inside its border and padding.
+    // Into the frame's own viewport: its content box starts inside its border and padding,
+    // and a scaled frame shows its pixels scaled.
     const box = hit.getBoundingClientRect();
     const style = hit.ownerDocument.defaultView.getComputedStyle(hit);
-    x -= box.left + hit.clientLeft + (parseFloat(style.paddingLeft) || 0);
-    y -= box.top + hit.clientTop + (parseFloat(style.paddingTop) || 0);
+    const scaleX = hit.offsetWidth > 0 && box.width > 0 ? box.width / hit.offsetWidth : 1;
+    const scaleY = hit.offsetHeight > 0 && box.height > 0 ? box.height / hit.offsetHeight : 1;
+    x = (x - box.left) / scaleX - hit.clientLeft - (parseFloat(style.paddingLeft) || 0);
+    y = (y - box.top) / scaleY - hit.clientTop - (parseFloat(style.paddingTop) || 0);
     root = inner;
   }
 }
