@@ -272,10 +272,12 @@ window.addEventListener('message', (e) => {
   app_site_->add_page("/covered", fill(head + R"html(<div style="position:relative">)html" + trap + R"html(
 <div id="menu" style="position:absolute;left:0;top:0;width:280px;height:100px;background:#eee"
      onmousedown="this.style.display = 'none'">a menu</div></div>)html" + sentinel));
-  // The app's content above the frame in a list the wheel scrolls.
+  // The app's content above the frame in a list the wheel scrolls; the frame is tall enough
+  // that a few turns of the wheel at once still leave it under the pointer.
   app_site_->add_page("/scrolled", fill(head + R"html(<div id="list" style="overflow:auto;width:300px;height:200px">
-<div id="content" style="height:200px">the app's own content</div>)html" + trap + R"html(<div style="height:400px"></div></div>)html" +
-                                        sentinel));
+<div id="content" style="height:200px">the app's own content</div>
+<iframe id="trap" src="{other}/trap" style="display:block;border:0;width:280px;height:600px"></iframe>
+<div style="height:400px"></div></div>)html" + sentinel));
   // A frame of the app's own site with a composer, holding the trap and a link preview.
   app_site_->add_page("/outer", fill(R"html(<!doctype html><body style="margin:0">
 <input id="composer" style="display:block;width:250px;height:30px"

@@ -45,10 +45,20 @@ function oltoFocusedIn(root) {
   return focused;
 }
 
+// The frame's document when this page can reach it; null for another site's. A frame still
+// loading its page shows the empty document it starts with, and what comes is not known yet.
+function oltoOwnFrameDocument(element) {
+  const inner = element.contentDocument;
+  if (!inner) return null;
+  const wanted = element.localName === 'object' ? element.data : element.src;
+  if (inner.URL === 'about:blank' && wanted && !/^about:blank(?:[?#]|$)/i.test(wanted)) return null;
+  return inner;
+}
+
 // The press target of a frame element: the frame's number, and whether its page is out of
 // this page's reach.
 function oltoFrameTarget(element) {
-  return { frame: oltoFrameNumber(element), foreign: !element.contentDocument };
+  return { frame: oltoFrameNumber(element), foreign: !oltoOwnFrameDocument(element) };
 }
 
 // The frame that shows at (x, y) of the top viewport (CSS pixels): the innermost one, going
@@ -60,7 +70,7 @@ function oltoFrameAtPoint(x, y) {
     const hit = oltoElementAtPoint(root, x, y);
     if (!oltoIsFrameElement(hit)) return found;
     found = oltoFrameTarget(hit);
-    const inner = hit.contentDocument;
+    const inner = oltoOwnFrameDocument(hit);
     if (!inner) return found;
     // Into the frame's own viewport: its content box starts inside its border and padding,
     // and a scaled frame shows its pixels scaled.
@@ -83,8 +93,8 @@ function oltoFocusedFrame() {
     const focused = oltoFocusedIn(root);
     if (!oltoIsFrameElement(focused)) return found;
     found = oltoFrameTarget(focused);
-    if (!focused.contentDocument) return found;
-    root = focused.contentDocument;
+    root = oltoOwnFrameDocument(focused);
+    if (!root) return found;
   }
 }
 
@@ -119,7 +129,7 @@ function oltoFrameElementOf(source) {
   for (const frameWindow of way) {
     element = oltoFrameElementHolding(root, frameWindow);
     if (!element) return null;
-    root = element.contentDocument;
+    root = oltoOwnFrameDocument(element);
     if (!root) break;
   }
   return element;
