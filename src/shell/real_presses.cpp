@@ -104,8 +104,12 @@ void on_landing_told(GObject* source, GAsyncResult* result, gpointer data) {
 }
 
 // Notes a press and asks the top page where it landed. The question goes to the page before
-// GTK's own handler hands the press on, over the same channel, so the page answers for the
-// moment of the press: what it showed there, what had the focus.
+// GTK's own handler hands the press on, over the same channel, so the page answers before it
+// gets the press: what it showed there, what had the focus. (The engine hands the page its
+// input one event at a time, each once the page is done with the one before, while the
+// question goes at once: an event of the same kind still held back then, a pointer move just
+// before the press say, comes to the page after the answer.) Until the answer is back the
+// press buys no frame link and no load.
 void note(WebKitWebView* view, Presses& presses, const std::string& question) {
   Press press;
   press.serial = ++last_serial;
