@@ -222,6 +222,7 @@ TEST_F(Download, RequestedNamesCannotLeaveTheFolder) {
       {"..", "download"},
       {std::string("nul\0/../x", 9), "x"},
       {"evil\n.txt", "evil_.txt"},
+      {".bash_profile", "bash_profile"},  // never a hidden file, were the folder the home folder
   };
   for (const auto& [requested, saved_as] : cases) {
     ASSERT_TRUE(run(params(server_.url("/file?size=5"), requested)).ok()) << requested;
@@ -478,6 +479,48 @@ TEST_F(Download, TheBodyGoesIntoAPartialFileThatTakesTheNameOnlyWhenWhole) {
   ASSERT_TRUE(answer.ok()) << answer.error();
   EXPECT_EQ(read_file(file), pattern(kSize));
   EXPECT_EQ(folder_names(), std::set<std::string>{"slow.bin"});
+}
+
+// While the body comes in, a person saves their own file over the empty reserved name (an
+// editor writes a new file and renames it over). Whether the download then fails or ends,
+// that file stays as it is; a failure removes only the download's own partial file, and a
+// whole body goes under the next free name.
+TEST_F(Download, AFileSavedOverTheReservedNameIsKept) {
+  constexpr std::size_t kSize = 300'000, kFirst = 100'000;
+  struct Case {
+    const char* then;  // what the server does once released
+    bool saved;
+    std::map<std::string, std::string> left;
+  };
+  const Case cases[] = {
+      {"drop", false, {{"report.pdf", "the user's report"}}},
+      {"rest", true, {{"report.pdf", "the user's report"}, {"report-1.pdf", pattern(kSize)}}},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(folder_);
+    Result<olto::Unit> answer = olto::make_error("not run");
+    const std::string key = std::string("saved-over-") + c.then;
+    std::thread download([&] {
+      answer = run(params(server_.url("/hold?key=" + key + "&size=" + std::to_string(kSize) + "&send=" +
+                                      std::to_string(kFirst) + "&then=" + c.then),
+                          "report.pdf"));
+    });
+    fs::path partial = folder_ / "report.pdf.wkdownload";
+    for (std::error_code error; !(fs::file_size(partial, error) == kFirst && !error);) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::ofstream(folder_ / ".report.pdf.editor") << "the user's report";
+    fs::rename(folder_ / ".report.pdf.editor", folder_ / "report.pdf");
+    http_get(server_.url("/release?key=" + key));
+    download.join();
+    EXPECT_EQ(answer.ok(), c.saved) << c.then << ": " << (answer.ok() ? "" : answer.error());
+    std::map<std::string, std::string> left;
+    for (const auto& name : folder_names()) left[name] = read_file(folder_ / name);
+    EXPECT_EQ(left, c.left) << c.then;
+  }
+  // The finished one is told and recorded under the name it got.
+  EXPECT_EQ(context_.events().back(), "toast " + std::string(kSavedReveal) + " [reveal_download]");
+  EXPECT_EQ(context_.events().at(context_.events().size() - 2), "record " + (folder_ / "report-1.pdf").string());
 }
 
 TEST_F(Download, APartialFileLeftBehindIsNeitherTakenOverNorRemoved) {
