@@ -84,7 +84,7 @@ void end(Tracked& tracked, std::optional<std::filesystem::path> path, bool succe
 void on_created_destination(WebKitDownload* download, const char*, gpointer data) {
   TrackedRef tracked = *static_cast<TrackedRef*>(data);
   const char* destination = webkit_download_get_destination(download);
-  if (!destination || tracked->ended) return;
+  if (!destination || tracked->ended || tracked->writer_watch) return;
   tracked->destination = destination;
   // The engine says nothing more of a download whose network process dies: it has failed
   // once the process that writes its body has ended before the download did. Looked for

@@ -139,13 +139,20 @@ fetch('/quit-now').then(() => window.__OLTO_NATIVE__.core.invoke('quit_app'));
 
 def test_quitting_mid_download_of_the_engines_own_leaves_nothing_behind():
     clear_folder()
+    # Another WebKitGTK program's unfinished download under the requested name: the engine
+    # would take it for its own, set it aside and delete it.
+    theirs = bytes(range(256)) * 7 + b"x" * 88
+    with open(os.path.join(DOWNLOADS, "slow.bin.wkdownload"), "wb") as f:
+        f.write(theirs)
     with Server(ENGINE_PAGE) as server, App("lifecycle", server=server) as app:
         app.visible_window()
-        wait_until(lambda: folder().get("slow.bin.wkdownload") == SENT_BEFORE_STALL,
+        wait_until(lambda: folder().get("slow-1.bin.wkdownload") == SENT_BEFORE_STALL,
                    what="the first part of the body in the engine's partial file")
         server.quit_now.set()
         assert app.wait_exit() == 0
-        assert folder() == {}
+        assert folder() == {"slow.bin.wkdownload": len(theirs)}
+        with open(os.path.join(DOWNLOADS, "slow.bin.wkdownload"), "rb") as f:
+            assert f.read() == theirs
 
 
 def engine_processes(pid):
