@@ -1,7 +1,9 @@
 #include <filesystem>
 #include <memory>
 #include <system_error>
+#include <utility>
 
+#include "shell/download_writer.h"
 #include "shell/paths.h"
 #include "shell/window_wiring.h"
 
@@ -16,7 +18,17 @@ struct Tracked {
   DownloadHandler handler;
   std::string url;
   bool failed = false;
+  bool ended = false;        // its end has been told to the handler
+  std::string destination;   // once the engine has made its files
+  guint writer_watch = 0;    // the engine's process that writes the body
 };
+
+// The signals' hold on a download's state. The watch of its writer holds it too: the engine
+// lets go of a download whose network process died without a word, maybe before the watch
+// has seen that process end.
+using TrackedRef = std::shared_ptr<Tracked>;
+
+Tracked& tracked_of(gpointer data) { return **static_cast<TrackedRef*>(data); }
 
 WebviewWindow handle_of(const Tracked& tracked) {
   return WebviewWindow(tracked.app.lock(), tracked.label, tracked.record);
@@ -32,7 +44,7 @@ std::filesystem::path proposed_destination(const char* suggested) {
 }
 
 gboolean on_decide_destination(WebKitDownload* download, const char* suggested, gpointer data) {
-  auto* tracked = static_cast<Tracked*>(data);
+  Tracked* tracked = &tracked_of(data);
   DownloadEvent event = DownloadRequested{tracked->url, proposed_destination(suggested)};
   bool allow = tracked->handler(handle_of(*tracked), event);
   const auto& request = std::get<DownloadRequested>(event);
@@ -59,26 +71,58 @@ gboolean on_decide_destination(WebKitDownload* download, const char* suggested, 
   return TRUE;
 }
 
-void on_failed(WebKitDownload*, GError*, gpointer data) { static_cast<Tracked*>(data)->failed = true; }
+// Tells the handler of the download's end, once.
+void end(Tracked& tracked, std::optional<std::filesystem::path> path, bool success) {
+  if (tracked.ended) return;
+  tracked.ended = true;
+  // Taken out first: removing the watch lets go of its hold on `tracked`.
+  if (guint watch = std::exchange(tracked.writer_watch, 0)) g_source_remove(watch);
+  DownloadEvent event = DownloadFinished{tracked.url, std::move(path), success};
+  tracked.handler(handle_of(tracked), event);
+}
+
+void on_created_destination(WebKitDownload* download, const char*, gpointer data) {
+  TrackedRef tracked = *static_cast<TrackedRef*>(data);
+  const char* destination = webkit_download_get_destination(download);
+  if (!destination || tracked->ended || tracked->writer_watch) return;
+  tracked->destination = destination;
+  // The engine says nothing more of a download whose network process dies: it has failed
+  // once the process that writes its body has ended before the download did. Looked for
+  // first, while that process is surely there to be found.
+  tracked->writer_watch = watch_writer_of(tracked->destination + ".wkdownload", [tracked] {
+    tracked->writer_watch = 0;  // the watch ends with this call
+    end(*tracked, tracked->destination, false);
+  });
+  DownloadEvent event = DownloadCreated{tracked->url, destination};
+  tracked->handler(handle_of(*tracked), event);
+}
+
+void on_failed(WebKitDownload*, GError*, gpointer data) { tracked_of(data).failed = true; }
 
 void on_finished(WebKitDownload* download, gpointer data) {
-  auto* tracked = static_cast<Tracked*>(data);
-  DownloadFinished finished{tracked->url, std::nullopt, !tracked->failed};
-  if (const char* destination = webkit_download_get_destination(download)) finished.path = destination;
-  DownloadEvent event = finished;
-  tracked->handler(handle_of(*tracked), event);
+  Tracked& tracked = tracked_of(data);
+  std::optional<std::filesystem::path> path;
+  if (const char* destination = webkit_download_get_destination(download)) path = destination;
+  end(tracked, std::move(path), !tracked.failed);
 }
 
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
   WebKitWebView* view = webkit_download_get_web_view(download);
   auto record = view ? record_for_view(view) : nullptr;
   if (!record || !record->download_handler) return;  // the engine's own handling applies
-  auto* tracked = new Tracked{record->app, record->label, record, record->download_handler,
-                              webkit_uri_request_get_uri(webkit_download_get_request(download)), false};
-  g_signal_connect_data(download, "decide-destination", G_CALLBACK(on_decide_destination), tracked,
-                        [](gpointer d, GClosure*) { delete static_cast<Tracked*>(d); }, GConnectFlags(0));
-  g_signal_connect(download, "failed", G_CALLBACK(on_failed), tracked);
-  g_signal_connect(download, "finished", G_CALLBACK(on_finished), tracked);
+  auto tracked = std::make_shared<Tracked>();
+  tracked->app = record->app;
+  tracked->label = record->label;
+  tracked->record = record;
+  tracked->handler = record->download_handler;
+  tracked->url = webkit_uri_request_get_uri(webkit_download_get_request(download));
+  // The four handlers share one hold, given up with the first when the download goes.
+  auto* hold = new TrackedRef(std::move(tracked));
+  g_signal_connect_data(download, "decide-destination", G_CALLBACK(on_decide_destination), hold,
+                        [](gpointer d, GClosure*) { delete static_cast<TrackedRef*>(d); }, GConnectFlags(0));
+  g_signal_connect(download, "created-destination", G_CALLBACK(on_created_destination), hold);
+  g_signal_connect(download, "failed", G_CALLBACK(on_failed), hold);
+  g_signal_connect(download, "finished", G_CALLBACK(on_finished), hold);
 }
 
 }  // namespace

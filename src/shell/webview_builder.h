@@ -140,6 +140,12 @@ struct DownloadRequested {
   // empty, for this download alone, so the engine may write over that one file.
   bool destination_created = false;
 };
+// The engine has made the destination's files: the destination itself, written anew as its
+// own file, and "<destination>.wkdownload" beside it, which receives the body.
+struct DownloadCreated {
+  std::string url;
+  std::filesystem::path destination;
+};
 struct DownloadFinished {
   std::string url;
   // Where the file was to be written, when the download got that far: on success the
@@ -147,9 +153,9 @@ struct DownloadFinished {
   std::optional<std::filesystem::path> path;
   bool success = false;
 };
-using DownloadEvent = std::variant<DownloadRequested, DownloadFinished>;
+using DownloadEvent = std::variant<DownloadRequested, DownloadCreated, DownloadFinished>;
 // Answers a DownloadRequested with allow (true) or refuse (false); a refused download is
-// reported finished without success. The answer to DownloadFinished is ignored.
+// reported finished without success. The answer to the other events is ignored.
 using DownloadHandler = std::function<bool(const WebviewWindow& window, DownloadEvent& event)>;
 
 struct InitScript {

@@ -55,9 +55,29 @@ std::string replace_control_characters(std::string_view name) {
 
 // Anything at all at the path, a dangling symbolic link included: such a link would lead
 // the engine's own downloads to write wherever it points.
-bool is_taken(const std::string& path) {
+bool is_there(const std::string& path) {
   struct stat info;
   return lstat(path.c_str(), &info) == 0;
+}
+
+// The name, or the partial file a download writes beside it, or the engine's backup of such
+// a partial file: the engine opens "<name>.wkdownload" over whatever is there, moves that
+// aside as "<name>.wkdownload~" and deletes both when the download ends early.
+bool is_taken(const std::string& path) {
+  return is_there(path) || is_there(path + kPartialDownloadSuffix) || is_there(path + kPartialBackupSuffix);
+}
+
+// `name` without dots and white space at either end: a name from a page or a server must
+// not hide itself (".bash_profile" in a download folder that is the home folder becomes a
+// start-up file of the shell) nor end in a dot that some systems drop.
+std::string_view trim_dots(std::string_view name) {
+  for (std::size_t before = name.size() + 1; name.size() != before;) {
+    before = name.size();
+    name = trim_unicode_white_space(name);
+    while (!name.empty() && name.front() == '.') name.remove_prefix(1);
+    while (!name.empty() && name.back() == '.') name.remove_suffix(1);
+  }
+  return name;
 }
 
 // "42", "+42", "007" up to 4294967295; anything else is no number.
@@ -154,9 +174,9 @@ std::string sanitize_download_name(std::string_view requested) {
     }
   }
   for (auto piece = pieces.rbegin(); piece != pieces.rend(); ++piece) {
-    std::string_view trimmed = trim_unicode_white_space(*piece);
-    if (trimmed.empty()) continue;
-    if (trimmed == "." || trimmed == "..") break;
+    if (trim_unicode_white_space(*piece).empty()) continue;
+    std::string_view trimmed = trim_dots(*piece);
+    if (trimmed.empty()) break;  // ".", "..", ". . ." and the like
     return replace_control_characters(trimmed);
   }
   return "download";

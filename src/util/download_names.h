@@ -38,10 +38,15 @@ Result<std::string> resolve_download_dir(const std::optional<std::string>& confi
 Result<std::string> download_dir_path(const std::optional<std::string>& configured,
                                       const DownloadDirSources& sources);
 
+// The partial file a download writes beside its final name, as the engine names its own,
+// and the engine's backup of a partial file that was already there.
+inline constexpr const char* kPartialDownloadSuffix = ".wkdownload";
+inline constexpr const char* kPartialBackupSuffix = ".wkdownload~";
+
 // One file name, never empty, from a requested name: the last piece between "/" and "\"
-// that is not blank, trimmed of Unicode white space; control characters inside it, the
-// bidirectional controls included, become "_"; "download" when nothing is left or the
-// piece is "." or "..".
+// that is not blank, trimmed of Unicode white space and of dots at either end (so never a
+// hidden name); control characters inside it, the bidirectional controls included, become
+// "_"; "download" when nothing is left of the piece (".", "..", "...").
 std::string sanitize_download_name(std::string_view requested);
 
 // `dir` and `name` as one path ("/" between them unless `dir` ends with one).
@@ -49,7 +54,8 @@ std::string join_download_path(std::string_view dir, std::string_view name);
 
 // The first of path, stem-1.ext, stem-2.ext, ... that is not taken. A numbered stem counts
 // on from its number (a-7.txt gives a-8.txt). A path counts as taken when anything, even a
-// dangling symbolic link, is there. At the largest number (-4294967295) it gives up and
+// dangling symbolic link, is there, or at its partial name ("<path>.wkdownload") or the
+// engine's backup name ("<path>.wkdownload~"). At the largest number (-4294967295) it gives up and
 // returns `path` itself, taken or not; so callers must create the file exclusively.
 std::string free_download_path(const std::string& path);
 

@@ -156,6 +156,10 @@ TEST_F(HandlersTest, DownloadsAskTheHandlerForTheirDestinationAndReportTheirEnd)
       request->destination = folder / "chosen.bin";
       return true;
     }
+    if (auto* created = std::get_if<DownloadCreated>(&event)) {
+      seen.push_back(window.label() + " created " + created->destination.filename().string());
+      return true;
+    }
     auto& finished = std::get<DownloadFinished>(event);
     (finished.url.find("/refused") != std::string::npos ? finished_refused : finished_file) = finished;
     return true;
@@ -177,9 +181,9 @@ TEST_F(HandlersTest, DownloadsAskTheHandlerForTheirDestinationAndReportTheirEnd)
   EXPECT_FALSE(finished_refused->path.has_value());
   EXPECT_FALSE(fs::exists(folder / "no.bin"));
 
-  ASSERT_EQ(seen.size(), 2u);
-  EXPECT_EQ(seen[0], "main requested " + server_.url("/file") + " report.bin");
-  EXPECT_EQ(seen[1], "main requested " + server_.url("/refused") + " no.bin");
+  EXPECT_EQ(seen, (std::vector<std::string>{"main requested " + server_.url("/file") + " report.bin",
+                                            "main created chosen.bin",
+                                            "main requested " + server_.url("/refused") + " no.bin"}));
   // A download is not a page: the window goes back to the page it had (the refused address
   // may show for a moment while the engine turns the load into a download).
   EXPECT_TRUE(pump_until([&] { return *webview_url(window) == server_.url("/"); })) << *webview_url(window);

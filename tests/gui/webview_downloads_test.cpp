@@ -92,6 +92,8 @@ class WebviewDownloads : public ::testing::Test {
                                                           {{"Content-Disposition", "attachment; filename=\"report.bin\""}}});
       site->add_response("/files/report.pdf", test::HttpResponse{200, "application/octet-stream", "pdf bytes", {}});
     }
+    app_site_->add_response("/hidden", test::HttpResponse{200, "application/octet-stream", "profile",
+                                                          {{"Content-Disposition", "attachment; filename=\" .profile.\""}}});
     ProgramWindowOptions options;
     options.configured_url = app_site_->url("/home");
     options.command_handler = [](const shell::App&, shell::Invocation& invocation) {
@@ -196,6 +198,37 @@ TEST_F(WebviewDownloads, EngineDownloadsTakeTheNextFreeNameAndNeverReplaceAFile)
   EXPECT_EQ(page("return location.pathname;"), json("/home"));
 }
 
+// The engine writes a download into "<name>.wkdownload" and keeps what it finds there as
+// "<name>.wkdownload~", deleting both when the download ends early: a name is free only with
+// both of those. A server's name never hides the file either.
+TEST_F(WebviewDownloads, EngineDownloadsLeaveAnotherDownloadsPartialFileAlone) {
+  struct Case {
+    const char* path;
+    std::map<std::string, std::string> before;
+    const char* saved_as;
+    const char* saved;
+  };
+  const Case cases[] = {
+      {"/report", {{"report.bin.wkdownload", "another program's unfinished download"}}, "report-1.bin", "payload"},
+      {"/report", {{"report.bin.wkdownload~", "kept aside by the engine"}}, "report-1.bin", "payload"},
+      {"/report", {{"report.bin", "keep me"}, {"report-1.bin.wkdownload", "part"}}, "report-2.bin", "payload"},
+      {"/hidden", {}, "profile", "profile"},
+  };
+  std::size_t shown = 0;
+  for (const auto& c : cases) {
+    fs::remove_all(downloads());
+    fs::create_directories(downloads());
+    for (const auto& [name, text] : c.before) std::ofstream(downloads() / name) << text;
+    ASSERT_TRUE(shell::webview_load_url(window_->window(), app_site_->url(c.path)).ok());
+    ASSERT_TRUE(toast_count_reaches(++shown)) << c.saved_as;
+    auto expected = c.before;
+    expected[c.saved_as] = c.saved;
+    EXPECT_EQ(saved_files(), expected) << c.saved_as;  // byte for byte, and nothing beside
+    EXPECT_EQ(last_download(), downloads() / c.saved_as);
+    EXPECT_EQ(toasts()[shown - 1], kRevealToast) << c.saved_as;
+  }
+}
+
 TEST_F(WebviewDownloads, AnEngineDownloadThatBreaksOffLeavesNoFileAndSaysSo) {
   DownloadServer server;
   ASSERT_TRUE(shell::webview_load_url(window_->window(), server.url("/drop?size=200000&send=1000")).ok());
@@ -260,6 +293,10 @@ TEST_F(WebviewDownloads, BlobAndDataLinksAreSavedThroughTheEngine) {
       {"const link = document.createElement('a');"
        "link.href = 'data:application/octet-stream,data%20body'; link.download = 'data.bin'; return link;",
        "data.bin", "data body"},
+      {"const link = document.createElement('a');"
+       "link.href = URL.createObjectURL(new Blob(['#!/bin/sh'], { type: 'application/octet-stream' }));"
+       "link.download = ' ..bash_profile '; return link;",
+       "bash_profile", "#!/bin/sh"},  // a page's name never hides the file
   };
   std::size_t shown = 0;
   for (const auto& c : cases) {
@@ -268,7 +305,7 @@ TEST_F(WebviewDownloads, BlobAndDataLinksAreSavedThroughTheEngine) {
     EXPECT_EQ(saved_files()[c.file], c.content) << c.file;
     EXPECT_EQ(last_download(), downloads() / c.file);
   }
-  EXPECT_EQ(toasts(), json({kRevealToast, kRevealToast}));
+  EXPECT_EQ(toasts(), json({kRevealToast, kRevealToast, kRevealToast}));
   EXPECT_TRUE(window_->handled().empty());  // the engine's road, not the command
 }
 

@@ -139,12 +139,129 @@ fetch('/quit-now').then(() => window.__OLTO_NATIVE__.core.invoke('quit_app'));
 
 def test_quitting_mid_download_of_the_engines_own_leaves_nothing_behind():
     clear_folder()
+    # Another WebKitGTK program's unfinished download under the requested name: the engine
+    # would take it for its own, set it aside and delete it.
+    theirs = bytes(range(256)) * 7 + b"x" * 88
+    with open(os.path.join(DOWNLOADS, "slow.bin.wkdownload"), "wb") as f:
+        f.write(theirs)
     with Server(ENGINE_PAGE) as server, App("lifecycle", server=server) as app:
         app.visible_window()
-        wait_until(lambda: folder().get("slow.bin.wkdownload") == SENT_BEFORE_STALL,
+        wait_until(lambda: folder().get("slow-1.bin.wkdownload") == SENT_BEFORE_STALL,
                    what="the first part of the body in the engine's partial file")
         server.quit_now.set()
         assert app.wait_exit() == 0
+        assert folder() == {"slow.bin.wkdownload": len(theirs)}
+        with open(os.path.join(DOWNLOADS, "slow.bin.wkdownload"), "rb") as f:
+            assert f.read() == theirs
+
+
+def engine_processes(pid):
+    """The engine's processes under the program: its children, theirs, and so on."""
+    found, parents = [], [pid]
+    while parents:
+        parent = parents.pop()
+        try:
+            tasks = os.listdir("/proc/%d/task" % parent)
+        except OSError:
+            continue
+        for task in tasks:
+            try:
+                with open("/proc/%d/task/%s/children" % (parent, task)) as f:
+                    children = [int(child) for child in f.read().split()]
+            except OSError:
+                continue
+            found += children
+            parents += children
+    return found
+
+
+def process_name(pid):
+    try:
+        with open("/proc/%d/comm" % pid) as f:
+            return f.read().strip()
+    except OSError:
+        return ""
+
+
+def engine_files_recorded():
+    """Whether the record holds the files that the engine made for its download: the
+    program has heard of them."""
+    try:
+        with open(RECORD) as f:
+            return any('"partial"' in line for line in f)
+    except OSError:
+        return False
+
+
+def start_stalled_engine_download(server, app, others=None):
+    """Waits until the engine's body has stalled in its partial file, and the program knows
+    the engine's files."""
+    app.visible_window()
+    wait_until(lambda: folder().get("slow.bin.wkdownload") == SENT_BEFORE_STALL,
+               what="the first part of the body in the engine's partial file")
+    wait_until(engine_files_recorded, what="the engine's files in the record")
+    assert folder() == {**(others or {}), "slow.bin": 0, "slow.bin.wkdownload": SENT_BEFORE_STALL}
+
+
+def start_other_program(server, name):
+    """Another WebKitGTK program downloading into the same folder, stalled in its partial file."""
+    other = subprocess.Popen([os.path.join(BUILD_DIR, "tests", "other-webkit-download"), server.url + "slow",
+                              os.path.join(DOWNLOADS, name)], stdin=subprocess.DEVNULL)
+    wait_until(lambda: folder().get(name + ".wkdownload") == SENT_BEFORE_STALL,
+               what="the other program's body stalled in its partial file")
+    return other
+
+
+def test_the_next_start_removes_a_killed_engine_download_and_not_another_programs():
+    clear_folder()
+    forget_saved_state()
+    with Server(ENGINE_PAGE) as server:
+        other = start_other_program(server, "browser-file.bin")
+        others = {"browser-file.bin": 0, "browser-file.bin.wkdownload": SENT_BEFORE_STALL}
+        try:
+            with App("lifecycle", server=server) as app:
+                start_stalled_engine_download(server, app, others)
+                # As a crash of the session does: the program and its engine processes at
+                # once, none of them left to tidy up after the others.
+                doomed = [app.proc.pid] + engine_processes(app.proc.pid)
+                for pid in doomed:
+                    os.kill(pid, signal.SIGSTOP)
+                for pid in doomed:
+                    os.kill(pid, signal.SIGKILL)
+                app.wait_exit()
+            assert folder() == {**others, "slow.bin": 0, "slow.bin.wkdownload": SENT_BEFORE_STALL}
+
+            server.page = (PAGE % ("/file?size=10", "fresh.bin")).encode()
+            with App("lifecycle", server=server) as app:
+                app.visible_window()
+                wait_until(lambda: folder() == {**others, "fresh.bin": 10}, what="the killed download's pair to go")
+                wait_until(lambda: server.outcomes, what="the new download's answer")
+                assert server.outcomes == [{"ok": True, "value": None}]
+                assert [line for line in app.stderr_lines() if "left behind" in line] == [
+                    "[Olto] Removed the unfinished download %s/slow.bin that an earlier run left behind" % DOWNLOADS]
+                server.release.set()
+                assert other.wait(timeout=120) == 0
+        finally:
+            if other.poll() is None:
+                other.kill()
+                other.wait()
+        with open(os.path.join(DOWNLOADS, "browser-file.bin"), "rb") as f:
+            assert f.read() == body(SIZE)
+        assert folder() == {"browser-file.bin": SIZE, "fresh.bin": 10}
+
+
+def test_an_engine_download_whose_network_process_dies_leaves_nothing_and_the_program_lives_on():
+    clear_folder()
+    forget_saved_state()
+    with Server(ENGINE_PAGE) as server, App("lifecycle", server=server) as app:
+        start_stalled_engine_download(server, app)
+        network = [pid for pid in engine_processes(app.proc.pid) if process_name(pid).startswith("WebKitNetwork")]
+        assert len(network) == 1, [process_name(pid) for pid in engine_processes(app.proc.pid)]
+        os.kill(network[0], signal.SIGKILL)
+        wait_until(lambda: folder() == {}, what="the failed download's files to go")
+        # Its entry goes from the record too: nothing is under way any more.
+        wait_until(lambda: os.path.getsize(RECORD) == 0, what="the record to be emptied")
+        assert app.running()
         assert folder() == {}
 
 
@@ -239,7 +356,8 @@ def test_a_damaged_record_removes_nothing():
                    what="the line on the damaged record")
         assert folder() == {**left, "fresh.bin": 10}
         assert [line for line in app.stderr_lines() if "download" in line] == [
-            "[Olto] Ignoring the damaged download record %s: line 4 is cut short" % RECORD]
+            "[Olto] Ignoring the damaged download record %s: line 4 is cut short; it is left as it is, and "
+            "downloads are not recorded" % RECORD]
 
 
 def test_a_file_size_limit_fails_the_download_and_the_program_lives_on():

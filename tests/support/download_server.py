@@ -14,7 +14,9 @@ Routes (same on every port):
   /status?code=C               status C with a short body
   /echo                        the request's headers as JSON
   /drop?size=N&send=M          announces N bytes, sends M, then drops the connection
-  /hold?key=K&size=N&send=M    sends M of N bytes, waits for /release?key=K, sends the rest
+  /hold?key=K&size=N&send=M[&then=drop]
+                               sends M of N bytes, waits for /release?key=K, sends the rest
+                               (or, with then=drop, drops the connection)
   /stall?key=K&size=N          answers nothing until /release?key=K, then N bytes
   /release?key=K               lets /hold?key=K and /stall?key=K go on
   /barrier?key=K&n=N&size=S    answers (like /file) once N requests with key K have come
@@ -129,6 +131,10 @@ class Handler(BaseHTTPRequestHandler):
         self.wfile.flush()
         with STATE_LOCK:
             STATE_LOCK.wait_for(lambda: q["key"] in RELEASED)
+        if q.get("then") == "drop":
+            self.connection.shutdown(socket.SHUT_RDWR)
+            self.close_connection = True
+            return
         self.wfile.write(body[send:])
 
     def route_stall(self, url, q):

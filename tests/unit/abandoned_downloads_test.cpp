@@ -67,6 +67,7 @@ class AbandonedDownloads : public ::testing::Test {
   olto::test::TempFolder temp_{"olto-abandoned-"};
   fs::path folder_ = temp_.path() / "Downloads";
   std::string record_ = (temp_.path() / "data" / "downloads-under-way.jsonl").string();
+  fs::path user_file_ = temp_.path() / "notes.txt";
 };
 
 TEST_F(AbandonedDownloads, OnlyThisProgramsUnfinishedPairsGo) {
@@ -82,26 +83,40 @@ TEST_F(AbandonedDownloads, OnlyThisProgramsUnfinishedPairsGo) {
     left("filled.bin");
     left("replaced.bin");
     left("alone.bin");
+    left("swapped.bin", "part");
     auto done = olto::create_partial_download(in_folder("done.bin"));
     if (!done || ::write(done->fd.get(), "whole", 5) != 5 || !olto::complete_partial_download(*done)) _exit(3);
     auto failed = olto::create_partial_download(in_folder("failed.bin"));
     if (!failed) _exit(3);
     olto::discard_partial_download(*failed);
-    // The engine's download: the name reserved here, the partial file written by the engine.
+    // The engine's downloads: the name reserved here; the engine writes it anew as a file
+    // of its own and makes the partial file, and says so (or is killed before it can).
     auto engine = olto::create_download_file(in_folder("engine.bin"));
     if (!engine) _exit(3);
     olto::track_engine_download(*engine);
     std::ofstream(folder_ / "engine.bin.wkdownload") << "engine part";
+    auto made = olto::create_download_file(in_folder("made.bin"));
+    if (!made) _exit(3);
+    olto::track_engine_download(*made);
+    std::ofstream(folder_ / "made.bin.engine-temporary");
+    fs::rename(folder_ / "made.bin.engine-temporary", folder_ / "made.bin");
+    std::ofstream(folder_ / "made.bin.wkdownload") << "engine part";
+    olto::engine_download_created(in_folder("made.bin"));
   });
   std::ofstream(folder_ / "filled.bin") << "now data";  // the name holds data
   fs::remove(folder_ / "replaced.bin");
   std::ofstream(folder_ / "replaced.bin");  // empty again, but another file
+  // An earlier clean-up killed between the partial file and the name: the name is still
+  // the one reserved, and goes now.
   fs::remove(folder_ / "alone.bin.wkdownload");
+  // The name is still the run's, but another file has taken the partial file's place.
+  fs::remove(folder_ / "swapped.bin.wkdownload");
+  std::ofstream(folder_ / "swapped.bin.wkdownload") << "not the run's";
 
-  EXPECT_EQ(removed(), (std::vector<std::string>{in_folder("empty.bin"), in_folder("engine.bin"),
-                                                 in_folder("killed.bin")}));
-  EXPECT_EQ(listing(folder_), (std::map<std::string, std::intmax_t>{{"alone.bin", 0},
-                                                                   {"browser-file.bin", 0},
+  EXPECT_EQ(removed(), (std::vector<std::string>{in_folder("alone.bin"), in_folder("empty.bin"),
+                                                 in_folder("engine.bin"), in_folder("killed.bin"),
+                                                 in_folder("made.bin"), in_folder("swapped.bin")}));
+  EXPECT_EQ(listing(folder_), (std::map<std::string, std::intmax_t>{{"browser-file.bin", 0},
                                                                    {"browser-file.bin.wkdownload", 68 * 1024},
                                                                    {"done.bin", 5},
                                                                    {"filled.bin", 8},
@@ -109,7 +124,8 @@ TEST_F(AbandonedDownloads, OnlyThisProgramsUnfinishedPairsGo) {
                                                                    {"keep.bin", 0},
                                                                    {"keep.bin.wkdownload", 18},
                                                                    {"replaced.bin", 0},
-                                                                   {"replaced.bin.wkdownload", 0}}));
+                                                                   {"replaced.bin.wkdownload", 0},
+                                                                   {"swapped.bin.wkdownload", 13}}));
 
   // This run takes the record over: the earlier run's entries are gone, its own come and go.
   olto::keep_download_record(record_);
@@ -138,11 +154,15 @@ TEST_F(AbandonedDownloads, AMissingOrDamagedRecordRemovesNothing) {
       {"not a download", [&] { std::ofstream(record_, std::ios::app) << "[1, 2]\n"; }, 1},
       {"not a record", [&] { std::ofstream(record_, std::ios::app) << "\x7f" "ELF\n"; }, 1},
       {"a folder", [&] { fs::remove(record_); fs::create_directory(record_); }, 1},
+      // Someone's own file under the record's name: never read as the record, whatever it holds.
+      {"a symbolic link", [&] { fs::rename(record_, user_file_); fs::create_symlink(user_file_, record_); }, 1},
+      {"a hard link", [&] { fs::create_hard_link(record_, user_file_); }, 1},
   };
   for (const auto& c : cases) {
     fs::remove_all(folder_);
     fs::create_directories(folder_);
     fs::remove_all(record_);
+    fs::remove(user_file_);
     killed_run([&] { left("killed.bin", "part"); });
     c.damage();
     ::testing::internal::CaptureStderr();
@@ -155,6 +175,41 @@ TEST_F(AbandonedDownloads, AMissingOrDamagedRecordRemovesNothing) {
     if (c.lines) {
       EXPECT_TRUE(printed.starts_with("[Olto] Ignoring the damaged download record " + record_)) << printed;
     }
+  }
+}
+
+// A record that did not read as one is someone's own file, or holds what nobody can tell:
+// it is never emptied or written, and this run records nothing in it.
+TEST_F(AbandonedDownloads, ARecordThatIsNotOneIsLeftAsItIs) {
+  const std::string notes = "my notes, two names for one file\n";
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+  };
+  const Case cases[] = {
+      {"a hard link", [&] { std::ofstream(user_file_) << notes; fs::create_hard_link(user_file_, record_); }},
+      {"a symbolic link", [&] { std::ofstream(user_file_) << notes; fs::create_symlink(user_file_, record_); }},
+      {"cut short", [&] { std::ofstream(record_) << notes.substr(0, 10); }},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(record_);
+    fs::remove(user_file_);
+    fs::create_directories(fs::path(record_).parent_path());
+    c.make();
+    const fs::path text = fs::exists(user_file_) ? user_file_ : fs::path(record_);
+    const std::string before = std::string(std::istreambuf_iterator<char>(std::ifstream(text).rdbuf()), {});
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(olto::remove_abandoned_downloads(record_).empty()) << c.what;
+    std::string printed = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
+    EXPECT_TRUE(printed.ends_with("; it is left as it is, and downloads are not recorded\n")) << printed;
+
+    // Nor is it taken over as the record; a download then goes as ever.
+    olto::keep_download_record(record_);
+    auto download = olto::create_partial_download(in_folder("after.bin"));
+    ASSERT_TRUE(download.ok()) << download.error();
+    olto::discard_partial_download(*download);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(std::ifstream(text).rdbuf()), {}), before) << c.what;
   }
 }
 

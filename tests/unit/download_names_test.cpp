@@ -132,8 +132,30 @@ TEST(DownloadName, KeepsTheLastMeaningfulPieceOnly) {
       {"../../etc/passwd", "passwd"},
       {"/etc/passwd", "passwd"},
       {"..\\..\\x.exe", "x.exe"},
-      {"...", "..."},
-      {".bashrc", ".bashrc"},
+  };
+  for (const auto& [requested, expected] : cases) {
+    EXPECT_EQ(olto::sanitize_download_name(requested), expected) << requested;
+  }
+}
+
+// A name from a page or a server never hides itself: ".bash_profile" saved into a download
+// folder that is the home folder would run at every login.
+TEST(DownloadName, LosesDotsAtEitherEnd) {
+  const std::pair<std::string, std::string> cases[] = {
+      {".bash_profile", "bash_profile"},
+      {"..bashrc", "bashrc"},
+      {"report.pdf.", "report.pdf"},
+      {"report.pdf...", "report.pdf"},
+      {" . .profile . ", "profile"},  // the spaces around the dots go with them
+      {".\u00a0.hidden", "hidden"},
+      {"a/.ssh", "ssh"},
+      {"a.b.c", "a.b.c"},  // dots inside stay
+      {"my . file", "my . file"},
+      {".x.", "x"},
+      {"...", "download"},
+      {". . .", "download"},
+      {"a/...", "download"},  // nothing left of the last meaningful piece
+      {"._\u202e.txt", "__.txt"},  // the control inside is replaced, not trimmed
   };
   for (const auto& [requested, expected] : cases) {
     EXPECT_EQ(olto::sanitize_download_name(requested), expected) << requested;
@@ -196,6 +218,11 @@ TEST_F(FreeName, NumbersTakenNames) {
       {"a-4294967294.txt", {"a-4294967294.txt"}, "a-4294967295.txt"},
       {"a-4294967296.txt", {"a-4294967296.txt"}, "a-4294967296-1.txt"},
       {"a-4294967295.txt", {"a-4294967295.txt"}, "a-4294967295.txt"},  // gives up: still taken
+      // Another download's partial file, or the engine's backup of one, takes the name too.
+      {"photo.jpg", {"photo.jpg.wkdownload"}, "photo-1.jpg"},
+      {"photo.jpg", {"photo.jpg.wkdownload~"}, "photo-1.jpg"},
+      {"photo.jpg", {"photo.jpg.wkdownload", "photo-1.jpg.wkdownload~"}, "photo-2.jpg"},
+      {"photo.jpg", {"photo.jpg~", "photo.jpg.part"}, "photo.jpg"},  // other names beside it do not
   };
   for (const auto& c : cases) {
     fs::remove_all(dir_);

@@ -222,6 +222,7 @@ TEST_F(Download, RequestedNamesCannotLeaveTheFolder) {
       {"..", "download"},
       {std::string("nul\0/../x", 9), "x"},
       {"evil\n.txt", "evil_.txt"},
+      {".bash_profile", "bash_profile"},  // never a hidden file, were the folder the home folder
   };
   for (const auto& [requested, saved_as] : cases) {
     ASSERT_TRUE(run(params(server_.url("/file?size=5"), requested)).ok()) << requested;
@@ -478,6 +479,63 @@ TEST_F(Download, TheBodyGoesIntoAPartialFileThatTakesTheNameOnlyWhenWhole) {
   ASSERT_TRUE(answer.ok()) << answer.error();
   EXPECT_EQ(read_file(file), pattern(kSize));
   EXPECT_EQ(folder_names(), std::set<std::string>{"slow.bin"});
+}
+
+// While the body comes in, a person saves their own file over the empty reserved name (an
+// editor writes a new file and renames it over), or moves the download folder away and
+// makes a new one with their own file of that name. Whether the download then fails or
+// ends, that file stays as it is; a failure removes only the download's own partial file,
+// and a whole body goes under the next free name, or fails where its partial file has
+// gone with the old folder.
+TEST_F(Download, AFileSavedOverTheReservedNameIsKept) {
+  constexpr std::size_t kSize = 300'000, kFirst = 100'000;
+  const std::string mine = "the user's report";
+  struct Case {
+    const char* how;
+    const char* then;  // what the server does once released
+    bool saved;
+    std::map<std::string, std::string> left;
+  };
+  const Case cases[] = {
+      {"saved over", "drop", false, {{"report.pdf", mine}}},
+      {"saved over", "rest", true, {{"report.pdf", mine}, {"report-1.pdf", pattern(kSize)}}},
+      {"folder moved", "drop", false, {{"report.pdf", mine}}},
+      {"folder moved", "rest", false, {{"report.pdf", mine}}},
+  };
+  int round = 0;
+  for (const auto& c : cases) {
+    const std::string what = std::string(c.how) + ", then " + c.then;
+    fs::remove_all(folder_);
+    fs::remove_all(root_ / "moved");
+    Result<olto::Unit> answer = olto::make_error("not run");
+    const std::string key = "round-" + std::to_string(++round);
+    std::thread download([&] {
+      answer = run(params(server_.url("/hold?key=" + key + "&size=" + std::to_string(kSize) + "&send=" +
+                                      std::to_string(kFirst) + "&then=" + c.then),
+                          "report.pdf"));
+    });
+    fs::path partial = folder_ / "report.pdf.wkdownload";
+    for (std::error_code error; !(fs::file_size(partial, error) == kFirst && !error);) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (std::string(c.how) == "folder moved") {
+      fs::rename(folder_, root_ / "moved");
+      fs::create_directory(folder_);
+    }
+    std::ofstream(folder_ / ".report.pdf.editor") << mine;
+    fs::rename(folder_ / ".report.pdf.editor", folder_ / "report.pdf");
+    http_get(server_.url("/release?key=" + key));
+    download.join();
+    EXPECT_EQ(answer.ok(), c.saved) << what << ": " << (answer.ok() ? "" : answer.error());
+    std::map<std::string, std::string> left;
+    for (const auto& name : folder_names()) left[name] = read_file(folder_ / name);
+    EXPECT_EQ(left, c.left) << what;
+    if (c.saved) {
+      // The finished one is told and recorded under the name it got.
+      auto events = context_.events();
+      EXPECT_EQ(events.at(events.size() - 2), "record " + (folder_ / "report-1.pdf").string());
+    }
+  }
 }
 
 TEST_F(Download, APartialFileLeftBehindIsNeitherTakenOverNorRemoved) {

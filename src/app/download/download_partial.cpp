@@ -42,6 +42,11 @@ void remove_file(const std::string& path) {
   }
 }
 
+bool is_regular_file(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
 // Under the lock.
 void track(Registry& known, ReservedName name) {
   known.record.reserve(name);
@@ -59,12 +64,31 @@ std::optional<ReservedName> untrack(Registry& known, const std::string& partial)
   return name;
 }
 
-// The reserved name and its partial file go, unless the name no longer is the empty file
-// reserved (a finished download was moved over it): then both stay.
-void remove_unfinished(const ReservedName& name) {
-  if (!still_reserved(name)) return;
-  remove_file(name.path + kPartialDownloadSuffix);
-  remove_file(name.path);
+// Whether the partial file beside `name` is the download's own. Until the engine has told
+// which file it made, a regular file there counts as its, provided the name is still the
+// download's own: the name was only reserved while its partial name was free.
+bool partial_is_own(const ReservedName& name, bool name_is_own) {
+  if (name.partial_inode) return own_partial(name);
+  return name_is_own && is_regular_file(name.path + kPartialDownloadSuffix);
+}
+
+// What is still the download's own of its files goes, the partial file first: a kill in
+// between leaves the empty name, which the record still holds. Whatever someone else put
+// under either name (a person's file saved over the reserved name, a finished download
+// moved over it) stays.
+void remove_own_files(const ReservedName& name) {
+  bool name_is_own = still_reserved(name);
+  if (partial_is_own(name, name_is_own)) remove_file(name.path + kPartialDownloadSuffix);
+  if (name_is_own) remove_file(name.path);
+}
+
+// Under the lock: removes the download's own files and then forgets it, so that the record
+// names the files until they are gone.
+void discard(Registry& known, const std::string& partial) {
+  auto entry = known.reserved_by_partial.find(partial);
+  if (entry == known.reserved_by_partial.end()) return;
+  remove_own_files(entry->second);
+  untrack(known, partial);
 }
 
 }  // namespace
@@ -84,8 +108,10 @@ Result<PartialDownload> create_partial_download(const std::string& target) {
     std::string partial = reserved->path + kPartialDownloadSuffix;
     int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd >= 0) {
+      UniqueFd partial_fd(fd);
+      if (auto partial_name = reserved_name_of(partial_fd.get(), partial)) name->partial_inode = partial_name->inode;
       track(known, std::move(name).value());
-      return PartialDownload{reserved->path, partial, UniqueFd(fd)};
+      return PartialDownload{reserved->path, partial, std::move(partial_fd)};
     }
     int error = errno;
     // The next name is looked for while ours still stands, so that it is not offered again.
@@ -104,7 +130,28 @@ Status complete_partial_download(PartialDownload& download) {
   auto& known = registry();
   std::lock_guard lock(known.mutex);
   if (known.quitting) return make_error("the program is quitting");
-  if (::rename(download.partial_path.c_str(), download.path.c_str()) != 0) return make_error(os_error_text(errno));
+  auto entry = known.reserved_by_partial.find(download.partial_path);
+  if (entry == known.reserved_by_partial.end()) return make_error("the download is not under way");
+  const ReservedName& name = entry->second;
+  // Only the very file the body went into is moved: whatever now stands at its name (the
+  // folder moved away and another made in its place) is someone else's.
+  if (!own_partial(name)) return make_error(download.partial_path + " is no longer this download's partial file");
+  std::string destination = name.path;
+  std::optional<ReservedName> fresh;
+  if (!still_reserved(name)) {
+    // Someone's own file stands under the reserved name now (saved over it, say): it stays,
+    // and the download takes the next free name, reserved anew.
+    auto next = create_download_file(name.path);
+    if (!next) return Error{next.error()};
+    if (auto identity = reserved_name_of(next->fd.get(), next->path)) fresh = std::move(identity).value();
+    destination = next->path;
+  }
+  if (::rename(download.partial_path.c_str(), destination.c_str()) != 0) {
+    int error = errno;
+    if (fresh && still_reserved(*fresh)) remove_file(fresh->path);
+    return make_error(os_error_text(error));
+  }
+  download.path = destination;
   untrack(known, download.partial_path);
   return ok_status();
 }
@@ -114,9 +161,7 @@ void discard_partial_download(PartialDownload& download) {
   auto& known = registry();
   std::lock_guard lock(known.mutex);
   // Once quitting, the files are gone already, and the names may be someone else's now.
-  if (!untrack(known, download.partial_path)) return;
-  remove_file(download.partial_path);
-  remove_file(download.path);
+  discard(known, download.partial_path);
 }
 
 void track_engine_download(const DownloadFile& file) {
@@ -124,8 +169,25 @@ void track_engine_download(const DownloadFile& file) {
   auto& known = registry();
   std::lock_guard lock(known.mutex);
   // Without its identity the name is only known for the exit, not recorded.
-  if (!name) name = ReservedName{file.path};
+  if (!name) name = ReservedName{file.path, 0, 0, 0, std::nullopt};
   track(known, std::move(name).value());
+}
+
+void engine_download_created(const std::string& path) {
+  auto& known = registry();
+  std::lock_guard lock(known.mutex);
+  auto entry = known.reserved_by_partial.find(path + kPartialDownloadSuffix);
+  if (entry == known.reserved_by_partial.end()) return;
+  // The engine writes its destination anew over the name reserved for it: from now on the
+  // download's own files are the ones it made. Anything but an empty regular file there is
+  // not what the engine makes, and keeps the identity that matches nothing.
+  auto made = reserved_name_at(path);
+  if (!made || !is_regular_file(path) || !still_reserved(*made)) return;
+  if (auto partial = reserved_name_at(path + kPartialDownloadSuffix);
+      partial && partial->device == made->device && is_regular_file(partial->path)) {
+    made->partial_inode = partial->inode;
+  }
+  track(known, std::move(made).value());
 }
 
 void forget_engine_download(const std::string& path) {
@@ -137,7 +199,7 @@ void forget_engine_download(const std::string& path) {
 void discard_engine_download(const std::string& path) {
   auto& known = registry();
   std::lock_guard lock(known.mutex);
-  if (auto name = untrack(known, path + kPartialDownloadSuffix)) remove_unfinished(*name);
+  discard(known, path + kPartialDownloadSuffix);
 }
 
 void discard_all_partial_downloads() {
@@ -145,26 +207,18 @@ void discard_all_partial_downloads() {
   std::lock_guard lock(known.mutex);
   known.quitting = true;
   // Without its empty reserved name, the name holds a finished download (the engine's
-  // downloads of one address can outlive their entry): that stays.
-  for (const auto& [partial, name] : known.reserved_by_partial) remove_unfinished(name);
+  // downloads of one address can outlive their entry) or someone's own file: that stays.
+  for (const auto& [partial, name] : known.reserved_by_partial) remove_own_files(name);
   known.reserved_by_partial.clear();
   known.record.clear();
 }
-
-namespace {
-
-bool is_regular_file(const std::string& path) {
-  struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
-}  // namespace
 
 std::vector<std::string> remove_abandoned_downloads(const std::string& record_path) {
   std::vector<std::string> removed;
   auto recorded = read_download_record(record_path);
   if (!recorded) {
-    log_line("Ignoring the damaged download record " + record_path + ": " + recorded.error());
+    log_line("Ignoring the damaged download record " + record_path + ": " + recorded.error() +
+             "; it is left as it is, and downloads are not recorded");
     return removed;
   }
   for (const ReservedName& name : *recorded) {
@@ -173,8 +227,10 @@ std::vector<std::string> remove_abandoned_downloads(const std::string& record_pa
     // Under the lock, so that a download of this run that is just being created is seen.
     std::lock_guard lock(known.mutex);
     if (known.quitting || known.reserved_by_partial.contains(partial)) continue;
-    if (!still_reserved(name) || !is_regular_file(partial)) continue;
-    remove_file(partial);
+    // The name proves the pair the run's own: its partial file goes with it, or goes first
+    // and the name after, so that a kill in between leaves the name for the next start.
+    if (!still_reserved(name)) continue;
+    if (partial_is_own(name, true)) remove_file(partial);
     remove_file(name.path);
     removed.push_back(name.path);
   }
@@ -182,6 +238,8 @@ std::vector<std::string> remove_abandoned_downloads(const std::string& record_pa
 }
 
 void keep_download_record(const std::string& record_path) {
+  // Never emptied or written, a file that is not the record: it may be someone's own.
+  if (!read_download_record(record_path)) return;
   auto& known = registry();
   std::lock_guard lock(known.mutex);
   if (known.quitting) return;

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "util/download_names.h"
 #include "util/log.h"
 #include "util/os_error.h"
 #include "util/state_file.h"
@@ -27,7 +28,7 @@ std::int64_t changed_ns_of(const struct stat& info) {
 
 ReservedName name_of(const struct stat& info, const std::string& path) {
   return {path, static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
-          changed_ns_of(info)};
+          changed_ns_of(info), std::nullopt};
 }
 
 // Paths are UTF-8 by the time a name is reserved; were one not, its line would name
@@ -37,7 +38,9 @@ std::string line_of(const json& entry) {
 }
 
 std::string reserved_line(const ReservedName& name) {
-  return line_of({{"reserved", name.path}, {"device", name.device}, {"inode", name.inode}, {"changed", name.changed_ns}});
+  json entry = {{"reserved", name.path}, {"device", name.device}, {"inode", name.inode}, {"changed", name.changed_ns}};
+  if (name.partial_inode) entry["partial"] = *name.partial_inode;
+  return line_of(entry);
 }
 
 std::string released_line(const std::string& path) { return line_of({{"released", path}}); }
@@ -55,13 +58,19 @@ bool apply_line(const std::string& line, std::map<std::string, ReservedName>& na
   auto device = entry.find("device");
   auto inode = entry.find("inode");
   auto changed = entry.find("changed");
-  if (entry.size() != 4 || path == entry.end() || !path->is_string() || device == entry.end() ||
+  auto partial = entry.find("partial");
+  const std::size_t keys = partial == entry.end() ? 4 : 5;
+  if (entry.size() != keys || path == entry.end() || !path->is_string() || device == entry.end() ||
       !device->is_number_unsigned() || inode == entry.end() || !inode->is_number_unsigned() ||
-      changed == entry.end() || !changed->is_number_integer()) {
+      changed == entry.end() || !changed->is_number_integer() ||
+      (partial != entry.end() && !partial->is_number_unsigned())) {
     return false;
   }
   std::string key = path->get<std::string>();
-  names[key] = {key, device->get<std::uint64_t>(), inode->get<std::uint64_t>(), changed->get<std::int64_t>()};
+  std::optional<std::uint64_t> partial_inode;
+  if (partial != entry.end()) partial_inode = partial->get<std::uint64_t>();
+  names[key] = {key, device->get<std::uint64_t>(), inode->get<std::uint64_t>(), changed->get<std::int64_t>(),
+                partial_inode};
   return true;
 }
 
@@ -73,13 +82,34 @@ Result<ReservedName> reserved_name_of(int fd, const std::string& path) {
   return name_of(info, path);
 }
 
+Result<ReservedName> reserved_name_at(const std::string& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return make_error(os_error_text(errno));
+  return name_of(info, path);
+}
+
 bool still_reserved(const ReservedName& name) {
   struct stat info {};
-  return ::lstat(name.path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0 &&
-         name_of(info, name.path) == name;
+  if (::lstat(name.path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size != 0) return false;
+  ReservedName found = name_of(info, name.path);
+  return found.device == name.device && found.inode == name.inode && found.changed_ns == name.changed_ns;
+}
+
+bool own_partial(const ReservedName& name) {
+  struct stat info {};
+  return name.partial_inode &&
+         ::lstat((name.path + kPartialDownloadSuffix).c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+         static_cast<std::uint64_t>(info.st_dev) == name.device &&
+         static_cast<std::uint64_t>(info.st_ino) == *name.partial_inode;
 }
 
 Result<std::vector<ReservedName>> read_download_record(const std::string& path) {
+  // Another's file at the record's place: a link to it must not be taken for the record.
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) == 0) {
+    if (S_ISLNK(info.st_mode)) return make_error("it is a symbolic link");
+    if (info.st_nlink > 1) return make_error("it has " + std::to_string(info.st_nlink) + " links");
+  }
   // Never waiting on a pipe, and never reading more than a record can be.
   auto read = OLTO_TRY(read_state_file(path, kLargestRecord));
   if (!read) return std::vector<ReservedName>{};
@@ -109,6 +139,8 @@ Status DownloadRecord::open(const std::string& path, const std::vector<ReservedN
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return make_error(os_error_text(errno));
   if (!S_ISREG(info.st_mode)) return make_error("not a regular file");
+  // Another name of the same file may be someone's own: emptying the record would empty it.
+  if (info.st_nlink > 1) return make_error("it has " + std::to_string(info.st_nlink) + " links");
   fd_ = std::move(fd);
   path_ = path;
   under_way_.clear();

@@ -57,7 +57,9 @@ bool on_requested(const shell::App& app, PendingDownloads& pending, const Webvie
   // The file is created here, exclusively, rather than left to the engine: a free name
   // that is merely looked up can be taken before the engine opens it, and the engine
   // removes what lies at its destination when it fails. Created here, the destination is
-  // ours alone and the engine only ever writes over this new, empty file.
+  // ours alone and the engine only ever writes over this new, empty file. The name is free
+  // with its partial and backup names too (create_download_file): the engine would open
+  // someone's "<name>.wkdownload" as its own and delete it when the download ends early.
   auto file = create_download_file(target);
   if (!file) {
     log_line("Failed to create download file: " + file.error());
@@ -75,6 +77,10 @@ bool on_requested(const shell::App& app, PendingDownloads& pending, const Webvie
   }
   return true;
 }
+
+// The engine has written the destination anew as its own file, and made its partial file
+// beside it: those are the download's files now, for the exit and for the next start.
+void on_created(const shell::DownloadCreated& created) { engine_download_created(created.destination.string()); }
 
 void on_finished(const shell::App& app, PendingDownloads& pending, const WebviewWindow& window,
                  const DownloadFinished& finished) {
@@ -114,6 +120,10 @@ void on_finished(const shell::App& app, PendingDownloads& pending, const Webview
 bool handle_webview_download(const shell::App& app, PendingDownloads& pending, const WebviewWindow& window,
                              shell::DownloadEvent& event) {
   if (auto* request = std::get_if<DownloadRequested>(&event)) return on_requested(app, pending, window, *request);
+  if (auto* created = std::get_if<shell::DownloadCreated>(&event)) {
+    on_created(*created);
+    return true;
+  }
   on_finished(app, pending, window, std::get<DownloadFinished>(event));
   return true;
 }

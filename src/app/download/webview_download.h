@@ -22,8 +22,9 @@ struct PendingDownloads {
 
 // One event of the engine's download in `window`. A request gets its destination (the
 // file is created here, new, under the first free name) and the answer allow, or refuse
-// when no folder or file can be had; the end shows the finished or failed toast. The
-// answer to an end has no meaning.
+// when no folder or file can be had; the engine's notice that it has made its files makes
+// those the download's own; the end shows the finished or failed toast. The answer to the
+// events after the request has no meaning.
 bool handle_webview_download(const shell::App& app, PendingDownloads& pending, const shell::WebviewWindow& window,
                              shell::DownloadEvent& event);
 
