@@ -13,6 +13,7 @@ namespace {
 constexpr std::size_t kKeptPresses = 32;
 
 struct Presses {
+  WebKitWebView* view = nullptr;
   std::deque<RealPress> unspent;
   gint64 last_us = -1;
   // The latest key presses seen (time, key): the view hands the keys that the page left
@@ -20,6 +21,13 @@ struct Presses {
   std::deque<std::pair<guint32, guint>> recent_keys;
 };
 constexpr const char* kPressesKey = "olto-real-presses";
+
+// The latest press the person made in any tracked view.
+struct LatestPress {
+  WebKitWebView* view = nullptr;  // cleared when its view goes
+  gint64 at_us = -1;
+};
+LatestPress latest_press;
 
 Presses* presses_of(WebKitWebView* view) {
   return static_cast<Presses*>(g_object_get_data(G_OBJECT(view), kPressesKey));
@@ -33,6 +41,7 @@ void drop_expired(Presses& presses, gint64 now_us) {
 
 void note(Presses& presses, RealPress press) {
   presses.last_us = press.at_us;
+  latest_press = LatestPress{presses.view, press.at_us};
   presses.unspent.push_back(press);
   if (presses.unspent.size() > kKeptPresses) presses.unspent.pop_front();
 }
@@ -75,7 +84,12 @@ gboolean on_key_press_event(GtkWidget*, GdkEventKey* event, gpointer data) {
 void track_real_presses(WebKitWebView* view) {
   if (presses_of(view)) return;
   auto* presses = new Presses;
-  g_object_set_data_full(G_OBJECT(view), kPressesKey, presses, [](gpointer p) { delete static_cast<Presses*>(p); });
+  presses->view = view;
+  g_object_set_data_full(G_OBJECT(view), kPressesKey, presses, [](gpointer p) {
+    auto* gone = static_cast<Presses*>(p);
+    if (latest_press.view == gone->view) latest_press = LatestPress{};
+    delete gone;
+  });
   // Connected ahead of the view's own handlers, which hand the event to the page.
   g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press_event), presses);
   g_signal_connect(view, "key-press-event", G_CALLBACK(on_key_press_event), presses);
@@ -101,6 +115,12 @@ void forget_real_presses(WebKitWebView* view) {
 bool pressed_lately(WebKitWebView* view) {
   Presses* presses = view ? presses_of(view) : nullptr;
   return presses && presses->last_us >= 0 && g_get_monotonic_time() - presses->last_us <= kRealPressLifetimeUs;
+}
+
+bool spend_press_for_load(WebKitWebView* view) {
+  if (!view || latest_press.view != view) return false;
+  gint64 latest_at = latest_press.at_us;
+  return spend_real_press(view, [latest_at](const RealPress& press) { return press.at_us == latest_at; }).has_value();
 }
 
 }  // namespace olto::shell

@@ -36,4 +36,9 @@ void forget_real_presses(WebKitWebView* view);
 // Whether a press was made on the view within the lifetime, spent or not.
 bool pressed_lately(WebKitWebView* view);
 
+// Spends the press that pays for a load of the view's main frame: the latest press the person made in any of the
+// app's views, if it was made in this view, is unspent, within the lifetime, and did not land in (or was not typed
+// into) a frame of another site. False if there is none.
+bool spend_press_for_load(WebKitWebView* view);
+
 }  // namespace olto::shell
