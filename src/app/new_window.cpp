@@ -95,12 +95,14 @@ shell::MainFrameNavigationHandler main_frame_navigation_guard(const OltoConfig& 
   if (!foreign) return nullptr;
   return [foreign](const WebviewWindow& window, const shell::MainFrameNavigation& load) {
     if (load.by_program || load.redirect || load.shown_page) return true;
-    bool opened_foreign = std::any_of(load.opened_pages.begin(), load.opened_pages.end(), foreign);
-    // A blank page that a frame of the window's page sends it to has nobody left to write
-    // into it: the frame goes with the page it replaces, and a window it opened is among
-    // the opened pages. So an about: load, which may as well be one of the page's own
-    // frames (the engine does not tell), waits for a press only while another site's page
-    // is open beside the window.
+    bool opened_foreign = load.opened_frame_of_another_site ||
+                          std::any_of(load.opened_pages.begin(), load.opened_pages.end(), foreign);
+    // A blank page takes the origin of whoever sent the window there. One that a frame of
+    // the window's page sends it to has nobody left to write into it: the frame goes with
+    // the page it replaces, and a window it opened is among the opened pages. So an about:
+    // load, which may as well be one of the page's own frames (the engine does not tell),
+    // waits for a press only while another site's page, or a frame of one, is open in a
+    // window beside.
     bool beside = opened_foreign || (load.frame_of_another_site && !load.without_resource);
     if (!beside || !foreign(load.url)) return true;
     if (load.user_gesture && load.spend_press && load.spend_press()) return true;

@@ -36,7 +36,7 @@ bool allow_navigation(const shell::WebviewWindow& window, const std::string& url
 
 // Guards the main frame of the main and extra windows: while a page of another site is open
 // in a window that the window's pages opened (directly or down a chain), or in a frame of
-// the window's page, its scripts can send this window
+// such a window's page or of the window's own page, its scripts can send this window
 // anywhere (window.opener.location, a form aimed at its name, top.location from a frame
 // once clicked, a frame's history.back()). A load then goes to a page of another site only
 // when the engine counts it as a person's action and the person's latest press, made in this

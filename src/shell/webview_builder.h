@@ -125,6 +125,9 @@ struct MainFrameNavigation {
   // or down a chain (the page shown and the one loading, where they differ): their scripts
   // may reach this window.
   std::vector<std::string> opened_pages;
+  // A frame of one of those pages has loaded a page of another site: it reaches this
+  // window through its page's opener.
+  bool opened_frame_of_another_site = false;
   // A frame of the window's page has loaded a page of another site: a frame that a person
   // once clicked may send the window anywhere, when it likes, as far as the engine is
   // concerned.

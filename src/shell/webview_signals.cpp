@@ -58,19 +58,26 @@ std::shared_ptr<Family> family_of(WebKitWebView* view) {
   return made;
 }
 
-// The page each popup of the family shows and the one it is loading: until the new one
-// commits, the old one's scripts still run.
-std::vector<std::string> opened_pages(const Family& family) {
+// The pages each popup of the family shows and loads (until a new one commits, the old
+// one's scripts still run), and whether a frame of one of them loaded a page of another site.
+struct OpenedPages {
   std::vector<std::string> pages;
+  bool frame_of_another_site = false;
+};
+
+OpenedPages opened_pages(const Family& family) {
+  OpenedPages opened;
   for (WebKitWebView* popup : family.popups) {
     const char* loading = webkit_web_view_get_uri(popup);
-    pages.emplace_back(loading ? loading : "about:blank");
-    if (auto record = record_for_view(popup); record && !record->committed_url.empty() &&
-                                              record->committed_url != pages.back()) {
-      pages.push_back(record->committed_url);
+    opened.pages.emplace_back(loading ? loading : "about:blank");
+    auto record = record_for_view(popup);
+    if (!record) continue;
+    if (!record->committed_url.empty() && record->committed_url != opened.pages.back()) {
+      opened.pages.push_back(record->committed_url);
     }
+    opened.frame_of_another_site = opened.frame_of_another_site || record->frame_of_another_site;
   }
-  return pages;
+  return opened;
 }
 
 // Asks the window's guard about `load`, filled in with what the shell knows of the window.
@@ -82,7 +89,9 @@ bool guard_allows(WebKitWebView* view, const std::shared_ptr<AppCore>& app, cons
     record->program_load_url.clear();
   }
   load.shown_page = !record->committed_url.empty() && record->committed_url == load.url;
-  load.opened_pages = opened_pages(*family_of(view));
+  auto opened = opened_pages(*family_of(view));
+  load.opened_pages = std::move(opened.pages);
+  load.opened_frame_of_another_site = opened.frame_of_another_site;
   load.frame_of_another_site = record->frame_of_another_site;
   return record->main_frame_navigation_handler(window_handle(app, record), load);
 }

@@ -497,6 +497,26 @@ document.body.appendChild(frame);
   app_site_->add_page("/plain-home", fill(R"html(<!doctype html><title>home</title><script>
 window.addEventListener('message', (e) => { if (e.data === 'ready') window.popupReady = true; });
 </script>)html"));
+  // A foreign frame, clicked once, keeps sending the window to a blank page, which would
+  // take its origin, while a frame of its site is open in a popup of the app's, whose opener
+  // the window is: that frame could write into the blank page.
+  other_site_->add_page("/blanker", fill(R"html(<!doctype html><body style="margin:0">
+<button style="display:block;width:300px;height:60px" onclick="setTimeout(() => setInterval(() => {
+  top.location = 'about:blank';
+  parent.postMessage('tried', '*');
+}, 250), 6000)">play</button></body>)html"));
+  app_site_->add_page("/blank-home", fill(R"html(<!doctype html><title>home</title><body style="margin:0">
+<iframe id="frame" src="{other}/blanker" style="display:block;border:0;width:300px;height:60px"></iframe>
+<script>
+let tried = 0;
+window.addEventListener('message', (e) => {
+  if (e.data === 'ready') window.popupReady = true;
+  if (e.data === 'tried') document.title = 'tried ' + ++tried;
+});
+</script></body>)html"));
+  other_site_->add_page("/popup-frame", "<!doctype html><title>frame</title>");
+  app_site_->add_page("/framed-popup", fill("<!doctype html><title>popup</title><iframe src=\"{other}/popup-frame\"></iframe>") +
+                                           ready);
   for (const char* page_path : {"/phish", "/login"}) other_site_->add_page(page_path, "<!doctype html><title>elsewhere</title>");
   other_site_->add_page("/idle", "<!doctype html><title>idle</title>" + ready);
 
@@ -541,6 +561,12 @@ window.addEventListener('message', (e) => { if (e.data === 'ready') window.popup
         {Act::Script, "document.getElementById('composer').focus();"},
         {Act::KeysMain, "alt+Left"}},
        "{other}/signin?client_id=def", {}, 1, true},
+      {"a foreign frame's about:blank beside a foreign frame in a popup of the app's", "/blank-home",
+       {{Act::Script, open_popup + "'{app}/framed-popup';"},
+        {Act::WaitForPopup, ""},
+        {Act::ClickMain, "#frame"},
+        {Act::WaitForTitle, "tried 8"}},
+       "", {}},
       {"the app's server sending it to another site beside a foreign popup", "/plain-home",
        {{Act::Script, open_popup + "'{other}/idle';"}, {Act::WaitForPopup, ""}, {Act::Script, "location.href = '/go-out';"}},
        "{other}/login?client_id=abc", {}},
@@ -603,8 +629,9 @@ window.addEventListener('message', (e) => { if (e.data === 'ready') window.popup
     const std::string lands = road.lands.empty() ? app_site_->url(road.home) : fill(road.lands);
     EXPECT_TRUE(wait_until([&] { return address_of(main->view()) == lands && !webkit_web_view_is_loading(main->view()); }))
         << address_of(main->view());
-    const std::string phish = other_origin() + "/phish";
-    EXPECT_EQ(std::count(shown.begin(), shown.end(), phish), 0);
+    for (const std::string& never : {other_origin() + "/phish", std::string("about:blank")}) {
+      EXPECT_EQ(std::count(shown.begin(), shown.end(), never), 0) << never;
+    }
     g_signal_handler_disconnect(main->view(), watch);
     g_signal_handler_disconnect(main->view(), shown_watch);
   }
