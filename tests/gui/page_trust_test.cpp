@@ -411,7 +411,7 @@ TEST_F(PageTrust, APressPaysForOneLoadOfItsOwnWindowAndWhatTheGuardKnowsOfAPageC
 <button id="continue" style="display:block;width:300px;height:100px"
         onclick="opener.location = '{other}/phish'">continue</button>)html") + ready);
   // Six hidden frames sent every 15 ms to an address that the server sends on to /phish,
-  // while a popup opened long ago sends the window to /phish every 250 ms.
+  // while a popup of that site, opened without a click, sends the window to /phish every 250 ms.
   other_site_->add_response("/to-phish", HttpResponse{302, "text/html", "", {{"Location", "/phish"}}});
   other_site_->add_page("/redirect-flood", fill(R"html(<!doctype html><body><script>
 const frames = [];
