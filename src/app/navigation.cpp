@@ -45,15 +45,7 @@ std::optional<std::string> home_address(const WindowConfig& record) {
 
 void step_webview_history(const shell::WebviewWindow& window, HistoryDirection direction) {
   bool back = direction == HistoryDirection::Back;
-  auto stepped = shell::webview_with_native(window, [back](WebKitWebView* view) {
-    g_object_ref(view);
-    if (back) {
-      webkit_web_view_go_back(view);
-    } else {
-      webkit_web_view_go_forward(view);
-    }
-    g_object_unref(view);
-  });
+  auto stepped = back ? shell::webview_go_back(window) : shell::webview_go_forward(window);
   if (stepped) return;
   auto evaluated = shell::webview_eval_script(window, back ? "window.history.back()" : "window.history.forward()");
   if (!evaluated) log_line("Failed to step webview history: " + evaluated.error());

@@ -91,21 +91,36 @@ void on_popup_title_changed(const WebviewWindow& window, const std::string& titl
 bool allow_navigation(const WebviewWindow&, const std::string&) { return true; }
 
 shell::MainFrameNavigationHandler main_frame_navigation_guard(const OltoConfig& config) {
+  auto foreign = another_site_test(config);
+  if (!foreign) return nullptr;
+  return [foreign](const WebviewWindow& window, const shell::MainFrameNavigation& load) {
+    if (load.by_program || load.redirect || load.shown_page) return true;
+    bool opened_foreign = load.opened_frame_of_another_site ||
+                          std::any_of(load.opened_pages.begin(), load.opened_pages.end(), foreign);
+    // A blank page takes the origin of whoever sent the window there. One that a frame of
+    // the window's page sends it to has nobody left to write into it: the frame goes with
+    // the page it replaces, and a window it opened is among the opened pages. So an about:
+    // load, which may as well be one of the page's own frames (the engine does not tell),
+    // waits for a press only while another site's page, or a frame of one, is open in a
+    // window beside.
+    bool beside = opened_foreign || (load.frame_of_another_site && !load.without_resource);
+    if (!beside || !foreign(load.url)) return true;
+    if (load.user_gesture && load.spend_press && load.spend_press()) return true;
+    // Refused silently where it may have been a frame's: the app's own blank frames are no
+    // news.
+    if (!load.without_resource) {
+      log_line("Refused to send the window " + window.label() + " to another site without a click: " + load.url);
+    }
+    return false;
+  };
+}
+
+shell::AnotherSiteTest another_site_test(const OltoConfig& config) {
   if (config.windows.empty()) return nullptr;
   auto record = std::make_shared<const WindowConfig>(config.windows.front());
-  return [record](const WebviewWindow& window, const shell::MainFrameNavigation& load) {
-    if (load.by_program || load.history || load.redirect || (load.user_gesture && load.pressed)) return true;
-    auto foreign = [&](const std::string& page) {
-      auto address = url_parse(page);
-      return !address || !is_app_site_page(*record, *address);
-    };
-    if (std::none_of(load.opened_pages.begin(), load.opened_pages.end(), foreign) &&
-        std::none_of(load.frame_pages.begin(), load.frame_pages.end(), foreign)) {
-      return true;
-    }
-    if (!foreign(load.url)) return true;
-    log_line("Refused to send the window " + window.label() + " to another site without a click: " + load.url);
-    return false;
+  return [record](const std::string& page) {
+    auto address = url_parse(page);
+    return !address || !is_app_site_page(*record, *address);
   };
 }
 

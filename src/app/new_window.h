@@ -36,11 +36,17 @@ bool allow_navigation(const shell::WebviewWindow& window, const std::string& url
 
 // Guards the main frame of the main and extra windows: while a page of another site is open
 // in a window that the window's pages opened (directly or down a chain), or in a frame of
-// the window's page, its scripts can send this window anywhere (window.opener.location, a
-// form aimed at its name, top.location from a frame once clicked). A load that
-// no press of a person in this window started then goes only to a page of the app's site;
-// anything else is refused with one line. The program's own loads, history steps, reloads
-// and server redirects go on; pages of the app's site in those windows change nothing.
+// such a window's page or of the window's own page, its scripts can send this window
+// anywhere (window.opener.location, a form aimed at its name, top.location from a frame
+// once clicked, a frame's history.back()). A load then goes to a page of another site only
+// when the engine counts it as a person's action and the person's latest press, made in this
+// window, pays for it; anything else is refused with one line. The program's own loads,
+// loads of the page shown, the main frame's own server redirects and every page of the
+// app's site go on.
 shell::MainFrameNavigationHandler main_frame_navigation_guard(const OltoConfig& config);
+
+// Whether `url` is anything but a page of the app's site of the first window record (see
+// is_app_site_page): what the shell holds against a page when one of its frames loads it.
+shell::AnotherSiteTest another_site_test(const OltoConfig& config);
 
 }  // namespace olto

@@ -112,6 +112,7 @@ shell::WebviewWindowBuilder window_builder(const App& app, const OltoConfig& con
   }
   shell::webview_builder_set_download_handler(builder, webview_download_handler(app));
   shell::webview_builder_set_navigation_handler(builder, allow_navigation);
+  shell::webview_builder_set_another_site_test(builder, another_site_test(config));
   // A page-requested window belongs to the page that opened it, wherever it goes.
   if (!page_popup) shell::webview_builder_set_main_frame_navigation_handler(builder, main_frame_navigation_guard(config));
   if (!window.hide_window_decorations) shell::webview_builder_set_window_setup(builder, install_header_bar_on);

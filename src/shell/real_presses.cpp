@@ -34,7 +34,6 @@ struct Press {
 
 struct Presses {
   std::deque<Press> unspent;
-  gint64 last_us = -1;
   // The latest key events seen (time, key, press or release): the view hands the keys that
   // the page left alone on to GTK, which brings the same events here a second time, later.
   std::deque<std::tuple<guint32, guint, bool>> recent_keys;
@@ -114,7 +113,6 @@ void note(WebKitWebView* view, Presses& presses, const std::string& question) {
   Press press;
   press.serial = ++last_serial;
   press.at_us = g_get_monotonic_time();
-  presses.last_us = press.at_us;
   presses.unspent.push_back(press);
   if (presses.unspent.size() > kKeptPresses) presses.unspent.pop_front();
   std::string script = "(() => { const where = window.__OLTO_PRESS_TARGET__; return where ? where." + question +
@@ -225,11 +223,6 @@ bool spend_press_for_load(WebKitWebView* view) {
 
 void forget_real_presses(WebKitWebView* view) {
   if (Presses* presses = presses_of(view)) presses->unspent.clear();
-}
-
-bool pressed_lately(WebKitWebView* view) {
-  Presses* presses = presses_of(view);
-  return presses && presses->last_us >= 0 && g_get_monotonic_time() - presses->last_us <= kRealPressLifetimeUs;
 }
 
 }  // namespace olto::shell

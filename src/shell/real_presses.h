@@ -38,7 +38,4 @@ bool spend_press_for_load(WebKitWebView* view);
 // Forgets the view's presses: a press on one page buys nothing on the next.
 void forget_real_presses(WebKitWebView* view);
 
-// Whether a press was made on the view within the lifetime, spent or not.
-bool pressed_lately(WebKitWebView* view);
-
 }  // namespace olto::shell

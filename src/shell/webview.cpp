@@ -105,6 +105,27 @@ Status webview_reload(const WebviewWindow& window) {
   });
 }
 
+namespace {
+
+Status step_history(const WebviewWindow& window, bool back) {
+  return change_window(window, [back](WindowRecord& record) -> Status {
+    WebKitBackForwardList* list = webkit_web_view_get_back_forward_list(record.view);
+    WebKitBackForwardListItem* item =
+        back ? webkit_back_forward_list_get_back_item(list) : webkit_back_forward_list_get_forward_item(list);
+    if (!item) return ok_status();
+    const char* uri = webkit_back_forward_list_item_get_uri(item);
+    record.program_load_url = uri ? uri : "";
+    webkit_web_view_go_to_back_forward_list_item(record.view, item);
+    return ok_status();
+  });
+}
+
+}  // namespace
+
+Status webview_go_back(const WebviewWindow& window) { return step_history(window, true); }
+
+Status webview_go_forward(const WebviewWindow& window) { return step_history(window, false); }
+
 Status webview_set_zoom(const WebviewWindow& window, double factor) {
   if (!(factor > 0)) return make_error("zoom factor must be greater than 0");
   return change_window(window, [factor](WindowRecord& record) -> Status {

@@ -24,6 +24,10 @@ Status webview_evaluate(const WebviewWindow& window, const std::string& script,
 
 Status webview_load_url(const WebviewWindow& window, const std::string& url);
 Status webview_reload(const WebviewWindow& window);
+// Steps the page's history back or forward as the program's own load, which the window's
+// guard lets through wherever it goes. Nothing happens when there is no page that way.
+Status webview_go_back(const WebviewWindow& window);
+Status webview_go_forward(const WebviewWindow& window);
 Status webview_set_zoom(const WebviewWindow& window, double factor);
 Result<double> webview_zoom(const WebviewWindow& window);
 

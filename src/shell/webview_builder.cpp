@@ -81,6 +81,9 @@ void webview_builder_set_navigation_handler(WebviewWindowBuilder& b, NavigationH
 void webview_builder_set_main_frame_navigation_handler(WebviewWindowBuilder& b, MainFrameNavigationHandler handler) {
   b.main_frame_navigation_handler = std::move(handler);
 }
+void webview_builder_set_another_site_test(WebviewWindowBuilder& b, AnotherSiteTest test) {
+  b.another_site_test = std::move(test);
+}
 void webview_builder_set_window_setup(WebviewWindowBuilder& b, WindowSetup setup) { b.window_setup = std::move(setup); }
 
 // ---- building -------------------------------------------------------------------------------
@@ -125,6 +128,14 @@ void configure_view(WebKitWebView* view, const WebviewWindowBuilder& b) {
   // The new-window handler decides about every page's window.open, with or without a
   // click behind it; the engine's own popup blocker would decide first otherwise.
   webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
+  // A page that back or forward restores from the engine's page cache comes back with its
+  // frames as they were, and none of them loads anything again: what the guard learns of a
+  // page's frames from their loads would be missing for it, and a restored page commits at
+  // once, before the guard could stop it. Without the cache, back and forward load the page
+  // anew (from the HTTP cache where they can). The chat lives in one document and moves
+  // within it by its own history, which the page cache never serves, so only leaving the
+  // app and coming back costs a load.
+  if (b.main_frame_navigation_handler) webkit_settings_set_enable_page_cache(settings, FALSE);
 }
 
 GtkWindow* make_window(const WebviewWindowBuilder& b) {
@@ -193,13 +204,14 @@ Result<WebviewWindow> build_on_main(WebviewWindowBuilder b) {
   record->content = webkit_web_view_get_user_content_manager(made.view);
   record->window = make_window(b);
   if (b.window_setup) b.window_setup(record->window);
+  configure_view(record->view, b);  // before the handlers move out of the builder
   record->new_window_handler = std::move(b.new_window_handler);
   record->new_window_gate = std::move(b.new_window_gate);
   record->title_handler = std::move(b.title_handler);
   record->download_handler = std::move(b.download_handler);
   record->navigation_handler = std::move(b.navigation_handler);
   record->main_frame_navigation_handler = std::move(b.main_frame_navigation_handler);
-  configure_view(record->view, b);
+  record->another_site_test = std::move(b.another_site_test);
   gtk_container_add(GTK_CONTAINER(record->window), GTK_WIDGET(record->view));
   gtk_widget_show(GTK_WIDGET(record->view));
   if (!app->windows.add(record)) {  // cannot happen on the one main thread, but never keep two

@@ -111,22 +111,33 @@ using NavigationHandler = std::function<bool(const WebviewWindow& window, const 
 struct MainFrameNavigation {
   std::string url;
   bool user_gesture = false;  // the engine counts it as following a person's action
-  // A person pressed a mouse button, Enter or Space on this window lately: with the
-  // engine's flag, the load is the person's doing in this window, not another window's.
-  bool pressed = false;
-  bool redirect = false;  // a server sent an earlier, allowed load here
-  bool history = false;   // back, forward or a reload: no other window's page can ask for one
-  bool by_program = false;  // the program itself loads the address (start, home, recovery)
+  // Spends the person's press that pays for this load: their latest press in any of the
+  // app's windows, when it was made in this window and bought nothing yet. Call it only for
+  // a load that nothing else lets through: a press pays for one thing.
+  std::function<bool()> spend_press;
+  bool redirect = false;    // the engine says the main frame's own load was redirected here
+  bool shown_page = false;  // the address of the page the window shows (a reload, say)
+  bool by_program = false;  // the program itself loads the address (start, home, back, recovery)
+  // An about: page, which loads without a resource: the engine does not tell whether the
+  // main frame or one of its frames is to load it, and a refusal stops either.
+  bool without_resource = false;
   // The addresses of the pages open in windows that this window's pages opened, directly
   // or down a chain (the page shown and the one loading, where they differ): their scripts
   // may reach this window.
   std::vector<std::string> opened_pages;
-  // The pages that frames of the window's page have loaded: a frame that a person once
-  // clicked may send the window anywhere, when it likes, as far as the engine is concerned.
-  std::vector<std::string> frame_pages;
+  // A frame of one of those pages has loaded a page of another site: it reaches this
+  // window through its page's opener.
+  bool opened_frame_of_another_site = false;
+  // A frame of the window's page has loaded a page of another site: a frame that a person
+  // once clicked may send the window anywhere, when it likes, as far as the engine is
+  // concerned.
+  bool frame_of_another_site = false;
 };
 // A load of the main frame starts; false stops it before it commits (the page stays).
 using MainFrameNavigationHandler = std::function<bool(const WebviewWindow& window, const MainFrameNavigation& load)>;
+// Whether an address is a page of another site than the app's: the shell keeps, for each
+// page a window shows, whether one of its frames loaded such a page.
+using AnotherSiteTest = std::function<bool(const std::string& url)>;
 // Finishes the native window before it is realized (a client-side title bar can only be
 // set before). Runs on the main thread.
 using WindowSetup = std::function<void(GtkWindow* window)>;
@@ -198,6 +209,7 @@ struct WebviewWindowBuilder {
   DownloadHandler download_handler{};
   NavigationHandler navigation_handler{};
   MainFrameNavigationHandler main_frame_navigation_handler{};
+  AnotherSiteTest another_site_test{};
   WindowSetup window_setup{};
 };
 
@@ -218,6 +230,7 @@ void webview_builder_set_download_handler(WebviewWindowBuilder& builder, Downloa
 void webview_builder_set_navigation_handler(WebviewWindowBuilder& builder, NavigationHandler handler);
 void webview_builder_set_main_frame_navigation_handler(WebviewWindowBuilder& builder,
                                                        MainFrameNavigationHandler handler);
+void webview_builder_set_another_site_test(WebviewWindowBuilder& builder, AnotherSiteTest test);
 void webview_builder_set_window_setup(WebviewWindowBuilder& builder, WindowSetup setup);
 
 // Makes the window and its webview on the main thread and loads the start address. A window

@@ -24,7 +24,9 @@ std::string request_uri(WebKitURIRequest* request) {
 // The engine asks the same navigation question for the main frame and for subframes, and
 // tells which frame it was only by starting the main frame's load (its main resource). So
 // each navigation it let through is noted with how it came about, and the main frame's load
-// looks its own up.
+// looks its own up. A frame's navigation to the same address may be the one found, so only
+// the engine's gesture flag is taken from there, and it counts only with the person's press
+// in this window; whether the load was redirected comes from the main frame's load alone.
 
 constexpr std::size_t kRecentNavigations = 16;
 
@@ -32,16 +34,6 @@ MainFrameNavigation describe_navigation(WebKitNavigationAction* action, std::str
   MainFrameNavigation noted;
   noted.url = std::move(url);
   noted.user_gesture = webkit_navigation_action_is_user_gesture(action);
-  noted.redirect = webkit_navigation_action_is_redirect(action);
-  switch (webkit_navigation_action_get_navigation_type(action)) {
-    case WEBKIT_NAVIGATION_TYPE_BACK_FORWARD:
-    case WEBKIT_NAVIGATION_TYPE_RELOAD:
-    case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED:
-      noted.history = true;
-      break;
-    default:
-      break;
-  }
   return noted;
 }
 
@@ -66,31 +58,41 @@ std::shared_ptr<Family> family_of(WebKitWebView* view) {
   return made;
 }
 
-// The page each popup of the family shows and the one it is loading: until the new one
-// commits, the old one's scripts still run.
-std::vector<std::string> opened_pages(const Family& family) {
+// The pages each popup of the family shows and loads (until a new one commits, the old
+// one's scripts still run), and whether a frame of one of them loaded a page of another site.
+struct OpenedPages {
   std::vector<std::string> pages;
+  bool frame_of_another_site = false;
+};
+
+OpenedPages opened_pages(const Family& family) {
+  OpenedPages opened;
   for (WebKitWebView* popup : family.popups) {
     const char* loading = webkit_web_view_get_uri(popup);
-    pages.emplace_back(loading ? loading : "about:blank");
-    if (auto record = record_for_view(popup); record && !record->committed_url.empty() &&
-                                              record->committed_url != pages.back()) {
-      pages.push_back(record->committed_url);
+    opened.pages.emplace_back(loading ? loading : "about:blank");
+    auto record = record_for_view(popup);
+    if (!record) continue;
+    if (!record->committed_url.empty() && record->committed_url != opened.pages.back()) {
+      opened.pages.push_back(record->committed_url);
     }
+    opened.frame_of_another_site = opened.frame_of_another_site || record->frame_of_another_site;
   }
-  return pages;
+  return opened;
 }
 
 // Asks the window's guard about `load`, filled in with what the shell knows of the window.
 bool guard_allows(WebKitWebView* view, const std::shared_ptr<AppCore>& app, const std::shared_ptr<WindowRecord>& record,
                   MainFrameNavigation load) {
-  load.pressed = pressed_lately(view);
+  load.spend_press = [view] { return spend_press_for_load(view); };
   if (!record->program_load_url.empty() && record->program_load_url == load.url) {
     load.by_program = true;
     record->program_load_url.clear();
   }
-  load.opened_pages = opened_pages(*family_of(view));
-  load.frame_pages = record->frame_pages;
+  load.shown_page = !record->committed_url.empty() && record->committed_url == load.url;
+  auto opened = opened_pages(*family_of(view));
+  load.opened_pages = std::move(opened.pages);
+  load.opened_frame_of_another_site = opened.frame_of_another_site;
+  load.frame_of_another_site = record->frame_of_another_site;
   return record->main_frame_navigation_handler(window_handle(app, record), load);
 }
 
@@ -102,34 +104,45 @@ bool main_frame_load_allowed(WebKitWebView* view, const std::shared_ptr<AppCore>
   auto& recent = record->recent_navigations;
   for (auto it = recent.rbegin(); it != recent.rend(); ++it) {
     if (it->url == uri) {
-      load = *it;
+      load.user_gesture = it->user_gesture;
       break;
     }
   }
   recent.clear();
+  // The engine reports a redirect of the main frame's load as a load event of its own and
+  // goes on with the same main resource; were it to start the resource anew, this tells it.
+  load.redirect = !record->main_load_redirected_to.empty() && record->main_load_redirected_to == uri;
+  record->main_load_redirected_to.clear();
   return guard_allows(view, app, record, std::move(load));
 }
 
 // An about: page loads without a resource, so the main frame's load never reaches the
 // resource hook: it is put to the guard while the engine still asks, and a frame's load of
-// one is judged as if it were the window's (the engine does not tell which it is). Frames
-// are never sent to about:srcdoc by anybody but their own element.
+// one goes to the guard as well (the engine does not tell which it is). Frames are never
+// sent to about:srcdoc by anybody but their own element.
 bool resourceless_load_allowed(WebKitWebView* view, const std::shared_ptr<AppCore>& app,
-                               const std::shared_ptr<WindowRecord>& record, const MainFrameNavigation& load) {
+                               const std::shared_ptr<WindowRecord>& record, MainFrameNavigation load) {
   if (!record->main_frame_navigation_handler) return true;
   if (g_ascii_strncasecmp(load.url.c_str(), "about:", 6) != 0 || g_str_has_prefix(load.url.c_str(), "about:srcdoc")) {
     return true;
   }
-  return guard_allows(view, app, record, load);
+  load.without_resource = true;
+  return guard_allows(view, app, record, std::move(load));
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent load, gpointer data) {
+  if (load == WEBKIT_LOAD_STARTED || load == WEBKIT_LOAD_REDIRECTED || load == WEBKIT_LOAD_COMMITTED) {
+    if (auto record = lock_record(data)) {
+      const char* uri = webkit_web_view_get_uri(view);
+      record->main_load_redirected_to = load == WEBKIT_LOAD_REDIRECTED && uri ? uri : "";
+    }
+  }
   if (load == WEBKIT_LOAD_COMMITTED) {
     startup_mark("load-committed");
     const char* committed = webkit_web_view_get_uri(view);
     if (auto record = lock_record(data)) {
       record->committed_url = committed ? committed : "";
-      record->frame_pages.clear();  // the frames went with the page before
+      record->frame_of_another_site = false;  // the frames went with the page before
       forget_real_presses(view);
     }
   }
@@ -163,14 +176,11 @@ void on_title_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
 }
 
 // Only a frame's own page asks about its answer: the page's other resources never do.
-constexpr std::size_t kKeptFramePages = 64;
-
 void note_frame_page(WindowRecord& record, WebKitResponsePolicyDecision* decision) {
+  if (record.frame_of_another_site || !record.another_site_test) return;
   WebKitURIResponse* response = webkit_response_policy_decision_get_response(decision);
   const char* uri = response ? webkit_uri_response_get_uri(response) : nullptr;
-  if (!uri || std::find(record.frame_pages.begin(), record.frame_pages.end(), uri) != record.frame_pages.end()) return;
-  if (record.frame_pages.size() >= kKeptFramePages) record.frame_pages.erase(record.frame_pages.begin());
-  record.frame_pages.emplace_back(uri);
+  if (uri && record.another_site_test(uri)) record.frame_of_another_site = true;
 }
 
 // Whether a response should be saved rather than shown: the server says it is an

@@ -29,12 +29,18 @@ struct WindowRecord {
   NavigationHandler navigation_handler;
   MainFrameNavigationHandler main_frame_navigation_handler;
 
+  AnotherSiteTest another_site_test;
+
   // The latest navigations the engine let through, newest last: how each came about, for
   // the main frame's load that follows one of them (the engine asks the same for frames).
   std::deque<MainFrameNavigation> recent_navigations;
   std::string committed_url;  // the main frame's page
   std::string program_load_url;  // what the program itself last asked the view to load
-  std::vector<std::string> frame_pages;  // pages that frames of the main frame's page loaded
+  // Where the engine said the main frame's load under way was redirected to, if it was.
+  std::string main_load_redirected_to;
+  // A frame of the main frame's page loaded a page of another site. Kept for the page's
+  // whole life: no number of other loads clears it.
+  bool frame_of_another_site = false;
 
   // Last reported geometry, so that Resized and Moved fire only on change.
   int width = -1, height = -1, x = -1, y = -1;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/commands.h"
 #include "app/last_url.h"
 #include "app/unclicked_windows.h"
 #include "app/window.h"
@@ -63,9 +64,11 @@ class PageTrust : public ::testing::Test {
   }
 
   static std::unique_ptr<ProgramWindow> open_main(const std::string& path,
-                                                  std::function<void(WindowConfig&)> configure = nullptr) {
+                                                  std::function<void(WindowConfig&)> configure = nullptr,
+                                                  bool program_commands = false) {
     ProgramWindowOptions options;
     options.configured_url = app_site_->url(path);
+    if (program_commands) options.command_handler = dispatch_command;
     options.configure = [configure](WindowConfig& w) {
       w.hide_window_decorations = true;
       if (configure) configure(w);
@@ -621,6 +624,291 @@ setTimeout(() => { opener.location = '{other}/phish'; }, 1000);
     g_signal_handler_disconnect(main->view(), watch);
     g_signal_handler_disconnect(main->view(), shown_watch);
   }
+}
+
+// The main window's guard on roads where what it is told could be borrowed, faked or worn
+// out: a press made elsewhere or spent already, a frame's redirects, many frames of the app's
+// own site, a page left and come back to, a frame stepping the window's history; and the
+// roads of the person and the app beside them, which go on.
+TEST_F(PageTrust, APressPaysForOneLoadOfItsOwnWindowAndWhatTheGuardKnowsOfAPageCannotBeWornOut) {
+  const std::string ready = "<script>opener.postMessage('ready', '*');</script>";
+  app_site_->add_page("/signin-home", fill(R"html(<!doctype html><title>home</title><body style="margin:0">
+<button id="sign-in" style="display:block;width:300px;height:60px"
+        onclick="window.open('about:blank', '', 'width=400,height=300,left=1400,top=700').location = '{other}/continue'">sign
+  in</button>
+<input id="composer" style="display:block;width:300px;height:30px">
+<script>window.addEventListener('message', (e) => { if (e.data === 'ready') window.popupReady = true; });</script>
+</body>)html"));
+  other_site_->add_page("/continue", fill(R"html(<!doctype html><title>continue</title><body style="margin:0">
+<button id="continue" style="display:block;width:300px;height:100px"
+        onclick="opener.location = '{other}/phish'">continue</button>)html") + ready);
+  // Six hidden frames sent every 15 ms to an address that the server sends on to /phish,
+  // while a popup of that site, opened without a click, sends the window to /phish every 250 ms.
+  other_site_->add_response("/to-phish", HttpResponse{302, "text/html", "", {{"Location", "/phish"}}});
+  other_site_->add_page("/redirect-flood", fill(R"html(<!doctype html><body><script>
+const frames = [];
+for (let i = 0; i < 6; i++) {
+  const f = document.createElement('iframe');
+  f.style.display = 'none';
+  document.body.appendChild(f);
+  frames.push(f);
+}
+let round = 0;
+setInterval(() => { round++; for (const f of frames) f.src = '{other}/to-phish?' + round; }, 15);
+</script></body>)html"));
+  other_site_->add_page("/pester", fill(R"html(<!doctype html><title>pester</title><script>
+opener.postMessage('ready', '*');
+setInterval(() => { opener.location = '{other}/phish'; }, 250);
+</script>)html"));
+  app_site_->add_page("/flood-home", fill(R"html(<!doctype html><title>home</title><body style="margin:0">
+<iframe src="{other}/redirect-flood" style="display:block;border:0;width:300px;height:60px"></iframe>
+<script>window.addEventListener('message', (e) => { if (e.data === 'ready') window.popupReady = true; });</script>
+</body>)html"));
+  // A foreign frame, clicked once, loads 70 frames of the app's site and then sends the
+  // window away, after the click's press has expired.
+  other_site_->add_page("/wear-out", fill(R"html(<!doctype html><body style="margin:0">
+<button style="display:block;width:300px;height:60px" onclick="
+  for (let i = 0; i < 70; i++) {
+    const f = document.createElement('iframe');
+    f.style.display = 'none';
+    f.src = '{app}/missing/' + i;
+    document.body.appendChild(f);
+  }
+  setTimeout(() => { top.location = '{other}/phish'; }, 6000);">play</button></body>)html"));
+  app_site_->add_page("/wear-home", fill(R"html(<!doctype html><title>home</title><body style="margin:0">
+<iframe id="frame" src="{other}/wear-out" style="display:block;border:0;width:300px;height:60px"></iframe></body>)html"));
+  // A foreign frame, clicked once; the app goes to another of its pages and back, after
+  // which the frame (as it was, or loaded anew) keeps trying to send the window away.
+  other_site_->add_page("/comeback-frame", fill(R"html(<!doctype html><body style="margin:0">
+<button style="display:block;width:300px;height:60px"
+        onclick="sessionStorage.setItem('clicked', '1'); parent.postMessage('clicked', '*')">play</button>
+<script>
+window.addEventListener('pageshow', (e) => {
+  if (!e.persisted && !sessionStorage.getItem('clicked')) return;
+  setTimeout(() => setInterval(() => {
+    try { top.location = '{other}/phish'; } catch (error) {}
+    parent.postMessage('tried', '*');
+  }, 250), 1500);
+});
+</script></body>)html"));
+  app_site_->add_page("/comeback-a", fill(R"html(<!doctype html><title>home</title><body style="margin:0">
+<iframe id="frame" src="{other}/comeback-frame" style="display:block;border:0;width:300px;height:60px"></iframe>
+<script>
+let tried = 0;
+window.addEventListener('message', (e) => {
+  if (e.data === 'clicked' && !sessionStorage.getItem('left')) {
+    sessionStorage.setItem('left', '1');
+    location.href = '{app}/comeback-b';
+  }
+  if (e.data === 'tried') document.title = 'tried ' + ++tried;
+});
+</script></body>)html"));
+  app_site_->add_page("/comeback-b", "<!doctype html><title>b</title><script>history.back();</script>");
+  // The window went to a sign-in page of another site by the person's click; that page sent
+  // it back to the app, on a page with a foreign frame.
+  app_site_->add_page("/sso-home", fill(R"html(<!doctype html><title>home</title><body style="margin:0">
+<a id="sign-in" href="{other}/signin?client_id=abc" style="display:block;width:300px;height:60px">sign in</a>
+<a id="sign-in-2" href="{other}/signin?client_id=def" style="display:block;width:300px;height:60px">sign in</a></body>)html"));
+  other_site_->add_page("/signin", fill(R"html(<!doctype html><title>sso</title><script>
+// After the page's load, so that the engine keeps this page in the window's history.
+window.addEventListener('load', () => setTimeout(() => {
+  if (sessionStorage.getItem('seen')) return;
+  sessionStorage.setItem('seen', '1');
+  location.href = '{app}/after-sso' + location.search;
+}, 0));
+</script>)html"));
+  // The frame steps the window's history back at once, on the first of those pages only.
+  other_site_->add_page("/stepper", "<!doctype html><script>if (location.search === '?back') history.back();</script>");
+  app_site_->add_page("/after-sso", fill(R"html(<!doctype html><title>after</title><body style="margin:0">
+<input id="composer"><script>
+const frame = document.createElement('iframe');
+frame.src = '{other}/stepper' + (location.search === '?client_id=abc' ? '?back' : '');
+document.body.appendChild(frame);
+</script></body>)html"));
+  app_site_->add_response("/go-out", HttpResponse{302, "text/html", "", {{"Location", fill("{other}/login?client_id=abc")}}});
+  app_site_->add_page("/plain-home", fill(R"html(<!doctype html><title>home</title><script>
+window.addEventListener('message', (e) => { if (e.data === 'ready') window.popupReady = true; });
+</script>)html"));
+  // A foreign frame, clicked once, keeps sending the window to a blank page, which would
+  // take its origin, while a frame of its site is open in a popup of the app's, whose opener
+  // the window is: that frame could write into the blank page.
+  other_site_->add_page("/blanker", fill(R"html(<!doctype html><body style="margin:0">
+<button style="display:block;width:300px;height:60px" onclick="setTimeout(() => setInterval(() => {
+  top.location = 'about:blank';
+  parent.postMessage('tried', '*');
+}, 250), 6000)">play</button></body>)html"));
+  app_site_->add_page("/blank-home", fill(R"html(<!doctype html><title>home</title><body style="margin:0">
+<iframe id="frame" src="{other}/blanker" style="display:block;border:0;width:300px;height:60px"></iframe>
+<script>
+let tried = 0;
+window.addEventListener('message', (e) => {
+  if (e.data === 'ready') window.popupReady = true;
+  if (e.data === 'tried') document.title = 'tried ' + ++tried;
+});
+</script></body>)html"));
+  other_site_->add_page("/popup-frame", "<!doctype html><title>frame</title>");
+  app_site_->add_page("/framed-popup", fill("<!doctype html><title>popup</title><iframe src=\"{other}/popup-frame\"></iframe>") +
+                                           ready);
+  for (const char* page_path : {"/phish", "/login"}) other_site_->add_page(page_path, "<!doctype html><title>elsewhere</title>");
+  other_site_->add_page("/idle", "<!doctype html><title>idle</title>" + ready);
+
+  enum class Act { ClickMain, ClickPopup, KeysMain, Script, WaitForPopup, WaitForTitle };
+  struct Step {
+    Act act;
+    std::string what;  // selector, key, script or title
+  };
+  struct Road {
+    std::string name;
+    std::string home;
+    std::vector<Step> steps;
+    std::string lands;  // where the main window ends; empty: its home
+    // Loads of the main window stopped once under way, and how often the first must have
+    // been stopped before the road is over.
+    std::vector<std::string> stopped;
+    std::size_t refusals = 1;
+    bool program_commands = false;  // the program's own command handler answers the page
+  };
+  const std::string open_popup = "window.open('about:blank', '', 'width=300,height=200,left=1500,top=800').location = ";
+  const std::vector<Road> roads = {
+      {"the popup's own click, after the click in the main window that opened it", "/signin-home",
+       {{Act::ClickMain, "#sign-in"}, {Act::WaitForPopup, ""}, {Act::ClickPopup, "#continue"}}, "", {"{other}/phish"}},
+      {"the popup's own click, after a Space typed into the app", "/signin-home",
+       {{Act::ClickMain, "#sign-in"},
+        {Act::WaitForPopup, ""},
+        {Act::Script, "document.getElementById('composer').focus();"},
+        {Act::KeysMain, "space"},
+        {Act::ClickPopup, "#continue"}},
+       "", {"{other}/phish"}},
+      {"a frame's redirects to the address that a popup keeps sending the window to", "/flood-home",
+       {{Act::Script, open_popup + "'{other}/pester';"}}, "", {"{other}/phish"}, 30},
+      {"a foreign frame's top.location after 70 frames of the app's site", "/wear-home", {{Act::ClickMain, "#frame"}},
+       "", {"{other}/phish"}},
+      {"a foreign frame's top.location on a page left and come back to", "/comeback-a",
+       {{Act::ClickMain, "#frame"}, {Act::WaitForTitle, "tried 8"}}, "", {}},
+      {"a foreign frame's history.back() to a sign-in page of another site", "/sso-home", {{Act::ClickMain, "#sign-in"}},
+       "{app}/after-sso?client_id=abc", {"{other}/signin?client_id=abc"}},
+      {"the person's Alt+Left back to that sign-in page", "/sso-home",
+       {{Act::ClickMain, "#sign-in-2"},
+        {Act::WaitForTitle, "after"},
+        {Act::Script, "document.getElementById('composer').focus();"},
+        {Act::KeysMain, "alt+Left"}},
+       "{other}/signin?client_id=def", {}, 1, true},
+      {"a foreign frame's about:blank beside a foreign frame in a popup of the app's", "/blank-home",
+       {{Act::Script, open_popup + "'{app}/framed-popup';"},
+        {Act::WaitForPopup, ""},
+        {Act::ClickMain, "#frame"},
+        {Act::WaitForTitle, "tried 8"}},
+       "", {}},
+      {"the app's server sending it to another site beside a foreign popup", "/plain-home",
+       {{Act::Script, open_popup + "'{other}/idle';"}, {Act::WaitForPopup, ""}, {Act::Script, "location.href = '/go-out';"}},
+       "{other}/login?client_id=abc", {}},
+  };
+  for (const Road& road : roads) {
+    SCOPED_TRACE(road.name);
+    auto main = open_main(road.home, nullptr, road.program_commands);
+    std::vector<std::string> stopped, shown;
+    gulong watch = g_signal_connect(main->view(), "load-failed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, char* uri,
+                                                                                 GError*, gpointer data) {
+      static_cast<std::vector<std::string>*>(data)->push_back(uri);
+      return FALSE;
+    }), &stopped);
+    gulong shown_watch = g_signal_connect(main->view(), "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent e,
+                                                                                        gpointer data) {
+      if (e == WEBKIT_LOAD_COMMITTED) static_cast<std::vector<std::string>*>(data)->push_back(webkit_web_view_get_uri(view));
+    }), &shown);
+    for (const Step& step : road.steps) {
+      switch (step.act) {
+        case Act::ClickMain:
+          ASSERT_TRUE(click_element(main->toplevel(), main->view(), step.what, MouseButton::left).ok());
+          break;
+        case Act::ClickPopup: {
+          auto windows = shell::app_webview_windows(main->app());
+          auto popup = std::find_if(windows.begin(), windows.end(), [](const auto& w) { return w.label() != kMainWindowLabel; });
+          ASSERT_NE(popup, windows.end());
+          WebKitWebView* view = nullptr;
+          ASSERT_TRUE(shell::webview_with_native(*popup, [&](WebKitWebView* native) { view = native; }).ok());
+          auto toplevel = shell::window_gtk_window(*popup);
+          ASSERT_TRUE(toplevel.ok());
+          ASSERT_TRUE(click_element(GTK_WIDGET(*toplevel), view, step.what, MouseButton::left).ok());
+          break;
+        }
+        case Act::KeysMain:
+          ASSERT_TRUE(main->keys().send_keys({step.what}).ok());
+          break;
+        case Act::Script:
+          ASSERT_EQ(page(*main, fill(step.what) + " return true;"), json(true));
+          break;
+        case Act::WaitForPopup:
+          ASSERT_TRUE(wait_until([&] { return page(*main, "return window.popupReady === true;") == json(true); }));
+          break;
+        case Act::WaitForTitle:
+          ASSERT_TRUE(wait_until([&] {
+            const char* title = webkit_web_view_get_title(main->view());
+            return title && std::string(title) == step.what;
+          }, 60)) << webkit_web_view_get_title(main->view());
+          break;
+      }
+    }
+
+    for (std::size_t i = 0; i < road.stopped.size(); ++i) {
+      const std::string prefix = fill(road.stopped[i]);
+      const std::size_t wanted = i == 0 ? road.refusals : 1;
+      EXPECT_TRUE(wait_until([&] {
+        return std::size_t(std::count_if(stopped.begin(), stopped.end(),
+                                         [&](const std::string& uri) { return uri.rfind(prefix, 0) == 0; })) >= wanted;
+      }, 60)) << "not stopped " << wanted << " times: " << prefix;
+    }
+    const std::string lands = road.lands.empty() ? app_site_->url(road.home) : fill(road.lands);
+    EXPECT_TRUE(wait_until([&] { return address_of(main->view()) == lands && !webkit_web_view_is_loading(main->view()); }))
+        << address_of(main->view());
+    for (const std::string& never : {other_origin() + "/phish", std::string("about:blank")}) {
+      EXPECT_EQ(std::count(shown.begin(), shown.end(), never), 0) << never;
+    }
+    g_signal_handler_disconnect(main->view(), watch);
+    g_signal_handler_disconnect(main->view(), shown_watch);
+  }
+}
+
+TEST_F(PageTrust, TheAppsBlankFramesBesideAForeignFrameWorkAndAreNoNews) {
+  other_site_->add_page("/idle-frame", "<!doctype html><title>idle</title>");
+  app_site_->add_page("/inner", "<!doctype html><title>inner</title>");
+  // A blank frame made without an address, one made with about:blank, and one sent back to
+  // about:blank from a page of the app's: each ends blank and takes what the app writes.
+  app_site_->add_page("/blanks", fill(R"html(<!doctype html><title>blanks</title><body>
+<iframe src="{other}/idle-frame"></iframe>
+<script>
+window.addEventListener('load', () => {
+  const made = [document.createElement('iframe'), document.createElement('iframe')];
+  made[1].src = 'about:blank';
+  const reused = document.createElement('iframe');
+  reused.src = '/inner';
+  for (const f of [...made, reused]) document.body.appendChild(f);
+  reused.addEventListener('load', function back() {
+    if (reused.contentWindow.location.href === 'about:blank') return;
+    reused.src = 'about:blank';
+  });
+  const written = () => [...made, reused].map((f) => {
+    f.contentDocument.body.textContent = 'written';
+    return f.contentWindow.location.href + ' ' + f.contentDocument.body.textContent;
+  });
+  const check = setInterval(() => {
+    if (reused.contentWindow.location.href !== 'about:blank' || reused.contentDocument.readyState !== 'complete') return;
+    clearInterval(check);
+    document.title = JSON.stringify(written());
+  }, 50);
+});
+</script></body>)html"));
+  ::testing::internal::CaptureStderr();
+  auto main = open_main("/blanks");
+  bool done = wait_until([&] {
+    const char* title = webkit_web_view_get_title(main->view());
+    return title && title[0] == '[';
+  }, 60);
+  std::string printed = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(done) << webkit_web_view_get_title(main->view());
+  EXPECT_EQ(json::parse(webkit_web_view_get_title(main->view())),
+            json({"about:blank written", "about:blank written", "about:blank written"}));
+  EXPECT_EQ(printed.find("[Olto] Refused"), std::string::npos) << printed;
 }
 
 TEST_F(PageTrust, ASavedAddressFromAnotherSiteIsIgnoredAtStart) {
