@@ -746,6 +746,12 @@ window.addEventListener('message', (e) => {
   if (e.data === 'tried') document.title = 'tried ' + ++tried;
 });
 </script></body>)html"));
+  // A foreign frame whose button sends the window away at the very click: the press landed
+  // in the frame, and buys the frame a link or a window, never the window itself.
+  other_site_->add_page("/jumper", fill(R"html(<!doctype html><body style="margin:0">
+<button style="display:block;width:300px;height:60px" onclick="top.location = '{other}/phish'">go</button></body>)html"));
+  app_site_->add_page("/jump-home", fill(R"html(<!doctype html><title>home</title><body style="margin:0">
+<iframe id="frame" src="{other}/jumper" style="display:block;border:0;width:300px;height:60px"></iframe></body>)html"));
   other_site_->add_page("/popup-frame", "<!doctype html><title>frame</title>");
   app_site_->add_page("/framed-popup", fill("<!doctype html><title>popup</title><iframe src=\"{other}/popup-frame\"></iframe>") +
                                            ready);
@@ -781,6 +787,8 @@ window.addEventListener('message', (e) => {
        "", {"{other}/phish"}},
       {"a frame's redirects to the address that a popup keeps sending the window to", "/flood-home",
        {{Act::Script, open_popup + "'{other}/pester';"}}, "", {"{other}/phish"}, 30},
+      {"a click in a foreign frame whose handler sends the window away at once", "/jump-home",
+       {{Act::ClickMain, "#frame"}}, "", {"{other}/phish"}},
       {"a foreign frame's top.location after 70 frames of the app's site", "/wear-home", {{Act::ClickMain, "#frame"}},
        "", {"{other}/phish"}},
       {"a foreign frame's top.location on a page left and come back to", "/comeback-a",
