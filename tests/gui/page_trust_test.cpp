@@ -44,6 +44,38 @@ std::string replace_all(std::string text, const std::string& from, const std::st
   return text;
 }
 
+// The loads of a view's main frame while it lives: those stopped once under way, and the
+// pages committed.
+class MainFrameLoads {
+ public:
+  explicit MainFrameLoads(WebKitWebView* view)
+      : view_(view),
+        failed_(g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), &stopped)),
+        changed_(g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &shown)) {}
+  ~MainFrameLoads() {
+    g_signal_handler_disconnect(view_, failed_);
+    g_signal_handler_disconnect(view_, changed_);
+  }
+  MainFrameLoads(const MainFrameLoads&) = delete;
+  MainFrameLoads& operator=(const MainFrameLoads&) = delete;
+
+  std::vector<std::string> stopped;
+  std::vector<std::string> shown;
+
+ private:
+  static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, char* uri, GError*, gpointer data) {
+    static_cast<std::vector<std::string>*>(data)->push_back(uri);
+    return FALSE;
+  }
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    if (event == WEBKIT_LOAD_COMMITTED) static_cast<std::vector<std::string>*>(data)->push_back(webkit_web_view_get_uri(view));
+  }
+
+  WebKitWebView* view_;
+  gulong failed_;
+  gulong changed_;
+};
+
 class PageTrust : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -472,16 +504,9 @@ window.opener.location = '{other}/evil';
 window.addEventListener('message', (e) => { if (e.data === 'send back') window.opener.location = '{app}/back'; });
 </script>)html"));
   auto main = open_main("/start", [](WindowConfig& w) { w.restore_last_url = true; });
-  // The loads of the main window that were stopped, and those that were shown.
-  std::vector<std::string> stopped, committed;
-  gulong failed_watch = g_signal_connect(main->view(), "load-failed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent,
-                                                                                      char* uri, GError*, gpointer data) {
-    static_cast<std::vector<std::string>*>(data)->push_back(uri);
-    return FALSE;
-  }), &stopped);
-  gulong watch = g_signal_connect(main->view(), "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent e, gpointer data) {
-    if (e == WEBKIT_LOAD_COMMITTED) static_cast<std::vector<std::string>*>(data)->push_back(webkit_web_view_get_uri(view));
-  }), &committed);
+  MainFrameLoads loads(main->view());
+  const auto& stopped = loads.stopped;
+  const auto& committed = loads.shown;
 
   // A sized popup without a click, sent to another site.
   ASSERT_EQ(page(*main, "window.popup = window.open('about:blank', '', 'width=300,height=200,left=1500,top=800');"
@@ -500,8 +525,6 @@ window.addEventListener('message', (e) => { if (e.data === 'send back') window.o
     return address_of(main->view()) == app_site_->url("/back") && !webkit_web_view_is_loading(main->view());
   }));
   EXPECT_EQ(std::find(committed.begin(), committed.end(), evil), committed.end());
-  g_signal_handler_disconnect(main->view(), watch);
-  g_signal_handler_disconnect(main->view(), failed_watch);
 
   // What the window shows is remembered; an address from elsewhere never is.
   auto dir = shell::path_app_data_dir(main->app());
@@ -582,16 +605,9 @@ setTimeout(() => { opener.location = '{other}/phish'; }, 1000);
   for (const Road& road : roads) {
     SCOPED_TRACE(road.name);
     auto main = open_main(road.home);
-    std::vector<std::string> stopped, shown;
-    gulong watch = g_signal_connect(main->view(), "load-failed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, char* uri,
-                                                                                 GError*, gpointer data) {
-      static_cast<std::vector<std::string>*>(data)->push_back(uri);
-      return FALSE;
-    }), &stopped);
-    gulong shown_watch = g_signal_connect(main->view(), "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent e,
-                                                                                        gpointer data) {
-      if (e == WEBKIT_LOAD_COMMITTED) static_cast<std::vector<std::string>*>(data)->push_back(webkit_web_view_get_uri(view));
-    }), &shown);
+    MainFrameLoads loads(main->view());
+    const auto& stopped = loads.stopped;
+    const auto& shown = loads.shown;
     // The app's own window.open sends another site to the desktop's browser: the popup goes
     // there once open, as a sign-in popup does.
     if (!road.popup.empty()) {
@@ -621,8 +637,6 @@ setTimeout(() => { opener.location = '{other}/phish'; }, 1000);
       EXPECT_EQ(page(*main, "return document.title;"), json("home"));
       EXPECT_EQ(shown, std::vector<std::string>{});
     }
-    g_signal_handler_disconnect(main->view(), watch);
-    g_signal_handler_disconnect(main->view(), shown_watch);
   }
 }
 
@@ -814,16 +828,9 @@ window.addEventListener('message', (e) => {
   for (const Road& road : roads) {
     SCOPED_TRACE(road.name);
     auto main = open_main(road.home, nullptr, road.program_commands);
-    std::vector<std::string> stopped, shown;
-    gulong watch = g_signal_connect(main->view(), "load-failed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, char* uri,
-                                                                                 GError*, gpointer data) {
-      static_cast<std::vector<std::string>*>(data)->push_back(uri);
-      return FALSE;
-    }), &stopped);
-    gulong shown_watch = g_signal_connect(main->view(), "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent e,
-                                                                                        gpointer data) {
-      if (e == WEBKIT_LOAD_COMMITTED) static_cast<std::vector<std::string>*>(data)->push_back(webkit_web_view_get_uri(view));
-    }), &shown);
+    MainFrameLoads loads(main->view());
+    const auto& stopped = loads.stopped;
+    const auto& shown = loads.shown;
     for (const Step& step : road.steps) {
       switch (step.act) {
         case Act::ClickMain:
@@ -872,8 +879,6 @@ window.addEventListener('message', (e) => {
     for (const std::string& never : {other_origin() + "/phish", std::string("about:blank")}) {
       EXPECT_EQ(std::count(shown.begin(), shown.end(), never), 0) << never;
     }
-    g_signal_handler_disconnect(main->view(), watch);
-    g_signal_handler_disconnect(main->view(), shown_watch);
   }
 }
 
