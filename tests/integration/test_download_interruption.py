@@ -1,6 +1,7 @@
 """Downloads cut short in the real program: by closing its window, by quitting, by kill -9,
 and by the file-size limit (ulimit -f). A file under its final name is only ever a whole
 one. And the program's own limits for many downloads at once."""
+import contextlib
 import http.server
 import json
 import os
@@ -203,22 +204,28 @@ def start_stalled_engine_download(server, app, others=None):
     assert folder() == {**(others or {}), "slow.bin": 0, "slow.bin.wkdownload": SENT_BEFORE_STALL}
 
 
-def start_other_program(server, name):
-    """Another WebKitGTK program downloading into the same folder, stalled in its partial file."""
+@contextlib.contextmanager
+def other_program_downloading(server, name):
+    """Another WebKitGTK program downloading into the same folder, stalled in its partial file
+    until the server releases it; ended when the test leaves it running."""
     other = subprocess.Popen([os.path.join(BUILD_DIR, "tests", "other-webkit-download"), server.url + "slow",
                               os.path.join(DOWNLOADS, name)], stdin=subprocess.DEVNULL)
-    wait_until(lambda: folder().get(name + ".wkdownload") == SENT_BEFORE_STALL,
-               what="the other program's body stalled in its partial file")
-    return other
+    try:
+        wait_until(lambda: folder().get(name + ".wkdownload") == SENT_BEFORE_STALL,
+                   what="the other program's body stalled in its partial file")
+        yield other
+    finally:
+        if other.poll() is None:
+            other.kill()
+            other.wait()
 
 
 def test_the_next_start_removes_a_killed_engine_download_and_not_another_programs():
     clear_folder()
     forget_saved_state()
     with Server(ENGINE_PAGE) as server:
-        other = start_other_program(server, "browser-file.bin")
         others = {"browser-file.bin": 0, "browser-file.bin.wkdownload": SENT_BEFORE_STALL}
-        try:
+        with other_program_downloading(server, "browser-file.bin") as other:
             with App("lifecycle", server=server) as app:
                 start_stalled_engine_download(server, app, others)
                 # As a crash of the session does: the program and its engine processes at
@@ -241,10 +248,6 @@ def test_the_next_start_removes_a_killed_engine_download_and_not_another_program
                     "[Olto] Removed the unfinished download %s/slow.bin that an earlier run left behind" % DOWNLOADS]
                 server.release.set()
                 assert other.wait(timeout=120) == 0
-        finally:
-            if other.poll() is None:
-                other.kill()
-                other.wait()
         with open(os.path.join(DOWNLOADS, "browser-file.bin"), "rb") as f:
             assert f.read() == body(SIZE)
         assert folder() == {"browser-file.bin": SIZE, "fresh.bin": 10}
@@ -313,11 +316,7 @@ def test_the_next_start_removes_what_a_killed_programs_downloads_left_and_nothin
         # Another WebKitGTK program is downloading into the same folder as this one starts:
         # its pair is just like this program's.
         other_file = os.path.join(DOWNLOADS, "browser-file.bin")
-        other = subprocess.Popen([os.path.join(BUILD_DIR, "tests", "other-webkit-download"),
-                                  server.url + "slow", other_file], stdin=subprocess.DEVNULL)
-        try:
-            wait_until(lambda: folder().get("browser-file.bin.wkdownload") == SENT_BEFORE_STALL,
-                       what="the other program's body stalled in its partial file")
+        with other_program_downloading(server, "browser-file.bin") as other:
             with App("lifecycle", server=server) as app:
                 app.visible_window()
                 others = {**unrelated, "browser-file.bin": 0, "browser-file.bin.wkdownload": SENT_BEFORE_STALL}
@@ -333,10 +332,6 @@ def test_the_next_start_removes_what_a_killed_programs_downloads_left_and_nothin
                                                                                        "slow.bin")]
                 server.release.set()
                 assert other.wait(timeout=120) == 0
-        finally:
-            if other.poll() is None:
-                other.kill()
-                other.wait()
         with open(other_file, "rb") as f:
             assert f.read() == body(SIZE)
         assert folder() == {**unrelated, "browser-file.bin": SIZE, "fresh.bin": 10}
