@@ -6,6 +6,7 @@
 #include "shell/download_writer.h"
 #include "shell/paths.h"
 #include "shell/window_wiring.h"
+#include "util/download_names.h"
 
 namespace olto::shell::detail {
 namespace {
@@ -89,7 +90,7 @@ void on_created_destination(WebKitDownload* download, const char*, gpointer data
   // The engine says nothing more of a download whose network process dies: it has failed
   // once the process that writes its body has ended before the download did. Looked for
   // first, while that process is surely there to be found.
-  tracked->writer_watch = watch_writer_of(tracked->destination + ".wkdownload", [tracked] {
+  tracked->writer_watch = watch_writer_of(tracked->destination + kPartialDownloadSuffix, [tracked] {
     tracked->writer_watch = 0;  // the watch ends with this call
     end(*tracked, tracked->destination, false);
   });

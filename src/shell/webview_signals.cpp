@@ -131,27 +131,23 @@ bool resourceless_load_allowed(WebKitWebView* view, const std::shared_ptr<AppCor
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent load, gpointer data) {
-  if (load == WEBKIT_LOAD_STARTED || load == WEBKIT_LOAD_REDIRECTED || load == WEBKIT_LOAD_COMMITTED) {
-    if (auto record = lock_record(data)) {
-      const char* uri = webkit_web_view_get_uri(view);
-      record->main_load_redirected_to = load == WEBKIT_LOAD_REDIRECTED && uri ? uri : "";
-    }
+  auto record = lock_record(data);
+  const char* uri = webkit_web_view_get_uri(view);
+  if (load == WEBKIT_LOAD_COMMITTED) startup_mark("load-committed");
+  if (load == WEBKIT_LOAD_FINISHED) startup_mark("load-finished");
+  if (record && load != WEBKIT_LOAD_FINISHED) {
+    // Where the engine said the main frame's load under way was redirected to; every other
+    // step of a load ends what that told.
+    record->main_load_redirected_to = load == WEBKIT_LOAD_REDIRECTED && uri ? uri : "";
   }
-  if (load == WEBKIT_LOAD_COMMITTED) {
-    startup_mark("load-committed");
-    const char* committed = webkit_web_view_get_uri(view);
-    if (auto record = lock_record(data)) {
-      record->committed_url = committed ? committed : "";
-      record->frame_of_another_site = false;  // the frames went with the page before
-      forget_real_presses(view);
-    }
+  if (record && load == WEBKIT_LOAD_COMMITTED) {
+    record->committed_url = uri ? uri : "";
+    record->frame_of_another_site = false;  // the frames went with the page before
+    forget_real_presses(view);
   }
   if (load != WEBKIT_LOAD_STARTED && load != WEBKIT_LOAD_FINISHED) return;
-  if (load == WEBKIT_LOAD_FINISHED) startup_mark("load-finished");
-  auto record = lock_record(data);
   auto app = record ? record->app.lock() : nullptr;
   if (!app) return;
-  const char* uri = webkit_web_view_get_uri(view);
   PageLoadEvent event{load == WEBKIT_LOAD_STARTED ? PageLoadKind::Started : PageLoadKind::Finished, uri ? uri : ""};
   dispatch_page_load(app, record, event);
 }

@@ -117,7 +117,7 @@ Result<PartialDownload> create_partial_download(const std::string& target) {
     // The next name is looked for while ours still stands, so that it is not offered again.
     auto next = error == EEXIST ? create_download_file(reserved->path)
                                 : Result<DownloadFile>(make_error(os_error_text(error)));
-    remove_file(reserved->path);
+    if (still_reserved(*name)) remove_file(reserved->path);
     reserved = std::move(next);
   }
   if (!reserved) return Error{reserved.error()};
