@@ -1,10 +1,7 @@
 #include "app/new_window.h"
 
-#include <algorithm>
 #include <utility>
 
-#include "app/app_site.h"
-#include "app/unclicked_windows.h"
 #include "app/window.h"
 #include "util/log.h"
 #include "util/white_space.h"
@@ -65,22 +62,6 @@ shell::NewWindowHandler new_window_handler(const shell::App& app, const OltoConf
   };
 }
 
-shell::NewWindowGate new_window_gate(const shell::App& app, const OltoConfig& config) {
-  bool allowed = !config.windows.empty() && config.windows.front().new_window;
-  auto held_app = std::make_shared<const shell::App>(shell::app_handle_clone(app));
-  return [allowed, held_app](const WebviewWindow&, const shell::NewWindowRequest& request) {
-    shell::NewWindowFirstAnswer refuse{true, nullptr};
-    auto requested = url_parse(request.url);
-    if (!requested) return refuse;
-    // Only the page's size could still make the request taken, and a link names none.
-    if (request.from_link && !takes_new_window_request(allowed, *requested, false)) return refuse;
-    if (request.pressed) return shell::NewWindowFirstAnswer{};
-    auto hold = unclicked_window_limit(*held_app).admit(g_get_monotonic_time());
-    if (!hold) return refuse;
-    return shell::NewWindowFirstAnswer{false, std::move(hold)};
-  };
-}
-
 void on_popup_title_changed(const WebviewWindow& window, const std::string& title) {
   if (trim_unicode_white_space(title).empty()) return;
   if (auto set = shell::window_set_title(window, title); !set) {
@@ -89,39 +70,5 @@ void on_popup_title_changed(const WebviewWindow& window, const std::string& titl
 }
 
 bool allow_navigation(const WebviewWindow&, const std::string&) { return true; }
-
-shell::MainFrameNavigationHandler main_frame_navigation_guard(const OltoConfig& config) {
-  auto foreign = another_site_test(config);
-  if (!foreign) return nullptr;
-  return [foreign](const WebviewWindow& window, const shell::MainFrameNavigation& load) {
-    if (load.by_program || load.redirect || load.shown_page) return true;
-    bool opened_foreign = load.opened_frame_of_another_site ||
-                          std::any_of(load.opened_pages.begin(), load.opened_pages.end(), foreign);
-    // A blank page takes the origin of whoever sent the window there. One that a frame of
-    // the window's page sends it to has nobody left to write into it: the frame goes with
-    // the page it replaces, and a window it opened is among the opened pages. So an about:
-    // load, which may as well be one of the page's own frames (the engine does not tell),
-    // waits for a press only while another site's page, or a frame of one, is open in a
-    // window beside.
-    bool beside = opened_foreign || (load.frame_of_another_site && !load.without_resource);
-    if (!beside || !foreign(load.url)) return true;
-    if (load.user_gesture && load.spend_press && load.spend_press()) return true;
-    // Refused silently where it may have been a frame's: the app's own blank frames are no
-    // news.
-    if (!load.without_resource) {
-      log_line("Refused to send the window " + window.label() + " to another site without a click: " + load.url);
-    }
-    return false;
-  };
-}
-
-shell::AnotherSiteTest another_site_test(const OltoConfig& config) {
-  if (config.windows.empty()) return nullptr;
-  auto record = std::make_shared<const WindowConfig>(config.windows.front());
-  return [record](const std::string& page) {
-    auto address = url_parse(page);
-    return !address || !is_app_site_page(*record, *address);
-  };
-}
 
 }  // namespace olto

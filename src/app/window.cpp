@@ -8,6 +8,7 @@
 #include "app/media_permission.h"
 #include "app/new_window.h"
 #include "app/page_scripts.h"
+#include "app/page_trust.h"
 #include "app/download/webview_download.h"
 #include "app/window_size.h"
 #include "app/last_url.h"
