@@ -54,12 +54,6 @@ gboolean on_decide_destination(WebKitDownload* download, const char* suggested, 
     webkit_download_cancel(download);
     return TRUE;
   }
-  if (request.destination_created) {
-    // The handler's own new file: the engine writes over it and nothing else.
-    webkit_download_set_allow_overwrite(download, TRUE);
-    webkit_download_set_destination(download, destination.c_str());
-    return TRUE;
-  }
   // The engine is told never to overwrite, yet when it then fails it deletes what lies at
   // the destination: a file that is already there must never become the destination.
   std::error_code error;
@@ -90,10 +84,13 @@ void on_created_destination(WebKitDownload* download, const char*, gpointer data
   // The engine says nothing more of a download whose network process dies: it has failed
   // once the process that writes its body has ended before the download did. Looked for
   // first, while that process is surely there to be found.
-  tracked->writer_watch = watch_writer_of(tracked->destination + kPartialDownloadSuffix, [tracked] {
+  // A blob's body goes straight into the destination, any other into its partial file.
+  auto on_gone = [tracked] {
     tracked->writer_watch = 0;  // the watch ends with this call
     end(*tracked, tracked->destination, false);
-  });
+  };
+  tracked->writer_watch = watch_writer_of(tracked->destination + kPartialDownloadSuffix, on_gone);
+  if (!tracked->writer_watch) tracked->writer_watch = watch_writer_of(tracked->destination, on_gone);
   DownloadEvent event = DownloadCreated{tracked->url, destination};
   tracked->handler(handle_of(*tracked), event);
 }
