@@ -97,11 +97,28 @@ void on_created_destination(WebKitDownload* download, const char*, gpointer data
 
 void on_failed(WebKitDownload*, GError*, gpointer data) { tracked_of(data).failed = true; }
 
+// Whether the body came short of the length the server announced for it. The engine
+// reports such a body finished when the server closes the connection early ("Connection:
+// close", or HTTP/1.0). An encoded body's announced length is that of its encoded form, so
+// only an unencoded one is measured. (A chunked or close-delimited body announces nothing:
+// cut short, it cannot be told from a whole one.)
+bool cut_short(WebKitDownload* download) {
+  WebKitURIResponse* response = webkit_download_get_response(download);
+  if (!response) return false;
+  guint64 announced = webkit_uri_response_get_content_length(response);
+  if (announced == 0) return false;
+  if (SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response)) {
+    const char* encoding = soup_message_headers_get_one(headers, "Content-Encoding");
+    if (encoding && g_ascii_strcasecmp(encoding, "identity") != 0) return false;
+  }
+  return webkit_download_get_received_data_length(download) < announced;
+}
+
 void on_finished(WebKitDownload* download, gpointer data) {
   Tracked& tracked = tracked_of(data);
   std::optional<std::filesystem::path> path;
   if (const char* destination = webkit_download_get_destination(download)) path = destination;
-  end(tracked, std::move(path), !tracked.failed);
+  end(tracked, std::move(path), !tracked.failed && !cut_short(download));
 }
 
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {

@@ -159,7 +159,8 @@ struct DownloadCreated {
 struct DownloadFinished {
   std::string url;
   // Where the file was to be written, when the download got that far: on success the
-  // written file; on failure what may be left of it.
+  // written file; on failure what may be left of it. A body that came short of the length
+  // the server announced is a failure.
   std::optional<std::filesystem::path> path;
   bool success = false;
 };

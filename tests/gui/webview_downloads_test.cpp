@@ -310,6 +310,21 @@ TEST_F(WebviewDownloads, BlobAndDataLinksAreSavedThroughTheEngine) {
   EXPECT_TRUE(window_->handled().empty());  // the engine's road, not the command
 }
 
+// The engine reports a body that came short of its announced length as finished when the
+// server closes the connection as though the answer were whole; it is a failure all the same.
+TEST_F(WebviewDownloads, ABodyShortOfItsAnnouncedLengthIsAFailedDownload) {
+  DownloadServer server;
+  const char* paths[] = {"/short?size=200000&send=100000", "/drop?size=200000&send=100000"};
+  std::size_t shown = 0;
+  for (const char* path : paths) {
+    ASSERT_TRUE(shell::webview_load_url(window_->window(), server.url(path)).ok());
+    ASSERT_TRUE(toast_count_reaches(++shown)) << path;
+    EXPECT_EQ(toasts()[shown - 1], json({{"text", "Download failed~"}, {"pointer", false}})) << path;
+    EXPECT_TRUE(saved_files().empty()) << path;
+  }
+  EXPECT_EQ(last_download(), std::nullopt);
+}
+
 // The engine only ever knows a name of the program's own. When the download folder is moved
 // away mid-download and something else stands in its place, holding the user's own file of
 // the download's name, the engine fails and removes what lies at its destination: that file
