@@ -325,11 +325,14 @@ TEST_F(WebviewDownloads, ABodyShortOfItsAnnouncedLengthIsAFailedDownload) {
   EXPECT_EQ(last_download(), std::nullopt);
 }
 
-// The engine only ever knows a name of the program's own. When the download folder is moved
-// away mid-download and something else stands in its place, holding the user's own file of
-// the download's name, the engine fails and removes what lies at its destination: that file
-// stays, and the moved folder is left with nothing of the download's.
-TEST_F(WebviewDownloads, AFolderMovedAwayMidDownloadKeepsTheUsersFile) {
+// The engine only ever knows a name of the program's own, and the body goes over the name
+// held for it only while that is still the empty file made for it. A file of the user's
+// saved at that name mid-download stays, and the download takes the next free name. When
+// the download folder is moved away mid-download and something else stands in its place,
+// holding the user's own file of that name, the engine fails and removes what lies at its
+// destination: the user's file stays, and the moved folder is left with nothing of the
+// download's.
+TEST_F(WebviewDownloads, AUsersFileAtTheDownloadsNameIsKept) {
   DownloadServer server;
   const fs::path moved = downloads().string() + "-moved";
   const fs::path elsewhere = downloads().string() + "-elsewhere";
@@ -338,27 +341,36 @@ TEST_F(WebviewDownloads, AFolderMovedAwayMidDownloadKeepsTheUsersFile) {
     const char* what;
     std::function<void()> replace;
     fs::path holding_theirs;
+    bool saved;  // as "hold-1" beside the user's file
   };
   const Case cases[] = {
-      {"made anew",
+      {"saved over the name",
        [&] {
+         fs::remove(downloads() / "hold");
+         std::ofstream(downloads() / "hold") << theirs;
+       },
+       downloads(), true},
+      {"the folder moved and made anew",
+       [&] {
+         fs::rename(downloads(), moved);
          fs::create_directory(downloads());
          std::ofstream(downloads() / "hold") << theirs;
        },
-       downloads()},
-      {"a link to another folder",
+       downloads(), false},
+      {"the folder moved, a link to another in its place",
        [&] {
+         fs::rename(downloads(), moved);
          fs::create_directory(elsewhere);
          std::ofstream(elsewhere / "hold") << theirs;
          fs::create_directory_symlink(elsewhere, downloads());
        },
-       elsewhere},
+       elsewhere, false},
   };
   std::size_t shown = 0;
   for (const auto& c : cases) {
     for (const fs::path& folder : {downloads(), moved, elsewhere}) fs::remove_all(folder);
     fs::create_directories(downloads());
-    const std::string key = std::string("moved-") + std::to_string(shown);
+    const std::string key = std::string("theirs-") + std::to_string(shown);
     ASSERT_TRUE(
         shell::webview_load_url(window_->window(), server.url("/hold?key=" + key + "&size=300000&send=100000")).ok());
     // The body so far in the engine's partial file.
@@ -368,14 +380,22 @@ TEST_F(WebviewDownloads, AFolderMovedAwayMidDownloadKeepsTheUsersFile) {
       }
       return false;
     })) << c.what;
-    fs::rename(downloads(), moved);
     c.replace();
     fetch(server.url("/release?key=" + key));
 
     ASSERT_TRUE(toast_count_reaches(++shown)) << c.what;
-    EXPECT_EQ(toasts()[shown - 1], json({{"text", "Download failed~"}, {"pointer", false}})) << c.what;
-    EXPECT_EQ(test::files_in(c.holding_theirs), (std::map<std::string, std::string>{{"hold", theirs}})) << c.what;
-    EXPECT_TRUE(test::files_in(moved).empty()) << c.what;
+    auto files = test::files_in(c.holding_theirs);
+    EXPECT_TRUE(files["hold"] == theirs) << c.what << ": " << files["hold"].size() << " bytes";
+    if (c.saved) {
+      EXPECT_EQ(toasts()[shown - 1], kRevealToast) << c.what;
+      EXPECT_EQ(files.size(), 2u) << c.what;
+      EXPECT_EQ(files["hold-1"].size(), 300000u) << c.what;
+      EXPECT_EQ(last_download(), downloads() / "hold-1");
+    } else {
+      EXPECT_EQ(toasts()[shown - 1], json({{"text", "Download failed~"}, {"pointer", false}})) << c.what;
+      EXPECT_EQ(files.size(), 1u) << c.what;
+      EXPECT_TRUE(test::files_in(moved).empty()) << c.what;
+    }
   }
   fs::remove(downloads());
   fs::remove_all(moved);
