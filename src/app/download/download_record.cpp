@@ -288,8 +288,7 @@ void DownloadRecord::rewrite() {
   if (::ftruncate(fd_.get(), 0) != 0) return report(errno);
   length_ = 0;
   lines_ = 0;
-  std::string text;
-  for (const auto& [_, name] : under_way_) text += reserved_line(name);
+  std::string text = all_lines(under_way_);
   if (text.empty()) return;
   if (int error = write_all(fd_.get(), text)) return report(error);
   length_ = static_cast<off_t>(text.size());
