@@ -73,9 +73,9 @@ Status setup_app(const shell::App& app, const SetupInputs& inputs) {
     show_main_window_fallback(main, inputs.options.fullscreen, inputs.initial_reveal_done);
   }
 
-  // A killed earlier run may have left unfinished downloads behind; only while no other
-  // instance runs can its record be trusted, and only one instance may keep it.
-  if (shell::app_is_only_instance(app)) start_download_record(app);
+  // Every instance keeps a record of its downloads, and a killed earlier run may have left
+  // unfinished downloads behind.
+  start_download_record(app, shell::app_is_only_instance(app));
   return ok_status();
 }
 

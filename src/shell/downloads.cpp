@@ -54,12 +54,6 @@ gboolean on_decide_destination(WebKitDownload* download, const char* suggested, 
     webkit_download_cancel(download);
     return TRUE;
   }
-  if (request.destination_created) {
-    // The handler's own new file: the engine writes over it and nothing else.
-    webkit_download_set_allow_overwrite(download, TRUE);
-    webkit_download_set_destination(download, destination.c_str());
-    return TRUE;
-  }
   // The engine is told never to overwrite, yet when it then fails it deletes what lies at
   // the destination: a file that is already there must never become the destination.
   std::error_code error;
@@ -90,21 +84,41 @@ void on_created_destination(WebKitDownload* download, const char*, gpointer data
   // The engine says nothing more of a download whose network process dies: it has failed
   // once the process that writes its body has ended before the download did. Looked for
   // first, while that process is surely there to be found.
-  tracked->writer_watch = watch_writer_of(tracked->destination + kPartialDownloadSuffix, [tracked] {
+  // A blob's body goes straight into the destination, any other into its partial file.
+  auto on_gone = [tracked] {
     tracked->writer_watch = 0;  // the watch ends with this call
     end(*tracked, tracked->destination, false);
-  });
+  };
+  tracked->writer_watch = watch_writer_of(tracked->destination + kPartialDownloadSuffix, on_gone);
+  if (!tracked->writer_watch) tracked->writer_watch = watch_writer_of(tracked->destination, on_gone);
   DownloadEvent event = DownloadCreated{tracked->url, destination};
   tracked->handler(handle_of(*tracked), event);
 }
 
 void on_failed(WebKitDownload*, GError*, gpointer data) { tracked_of(data).failed = true; }
 
+// Whether the body came short of the length the server announced for it. The engine
+// reports such a body finished when the server closes the connection early ("Connection:
+// close", or HTTP/1.0). An encoded body's announced length is that of its encoded form, so
+// only an unencoded one is measured. (A chunked or close-delimited body announces nothing:
+// cut short, it cannot be told from a whole one.)
+bool cut_short(WebKitDownload* download) {
+  WebKitURIResponse* response = webkit_download_get_response(download);
+  if (!response) return false;
+  guint64 announced = webkit_uri_response_get_content_length(response);
+  if (announced == 0) return false;
+  if (SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response)) {
+    const char* encoding = soup_message_headers_get_one(headers, "Content-Encoding");
+    if (encoding && g_ascii_strcasecmp(encoding, "identity") != 0) return false;
+  }
+  return webkit_download_get_received_data_length(download) < announced;
+}
+
 void on_finished(WebKitDownload* download, gpointer data) {
   Tracked& tracked = tracked_of(data);
   std::optional<std::filesystem::path> path;
   if (const char* destination = webkit_download_get_destination(download)) path = destination;
-  end(tracked, std::move(path), !tracked.failed);
+  end(tracked, std::move(path), !tracked.failed && !cut_short(download));
 }
 
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {

@@ -145,14 +145,13 @@ using WindowSetup = std::function<void(GtkWindow* window)>;
 struct DownloadRequested {
   std::string url;
   // Where the engine proposes to save the file (empty when it knows no file name); the
-  // handler may replace it. An existing file there is never overwritten...
+  // handler may replace it. The engine makes the file there; a download whose destination
+  // is taken already is cancelled, never given it.
   std::filesystem::path destination;
-  // ...unless the handler set this: it has itself just created the destination, new and
-  // empty, for this download alone, so the engine may write over that one file.
-  bool destination_created = false;
 };
-// The engine has made the destination's files: the destination itself, written anew as its
-// own file, and "<destination>.wkdownload" beside it, which receives the body.
+// The engine has made the destination's files: the destination itself and, but for a blob,
+// which it writes straight into the destination, "<destination>.wkdownload" beside it,
+// which receives the body.
 struct DownloadCreated {
   std::string url;
   std::filesystem::path destination;
@@ -160,7 +159,8 @@ struct DownloadCreated {
 struct DownloadFinished {
   std::string url;
   // Where the file was to be written, when the download got that far: on success the
-  // written file; on failure what may be left of it.
+  // written file; on failure what may be left of it. A body that came short of the length
+  // the server announced is a failure.
   std::optional<std::filesystem::path> path;
   bool success = false;
 };

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <glib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -117,6 +118,26 @@ std::optional<std::string> next_stem(std::string_view stem) {
   return std::string(stem) + "-1";
 }
 
+// The first `max` bytes of `text`, or fewer, so that no UTF-8 character is cut in two.
+std::string_view utf8_prefix(std::string_view text, std::size_t max) {
+  if (text.size() <= max) return text;
+  while (max > 0 && (static_cast<unsigned char>(text[max]) & 0xC0) == 0x80) --max;
+  return text.substr(0, max);
+}
+
+// `name` in at most `max` bytes (at least 1): the stem cut and the extension kept, where the
+// extension leaves room for some stem; otherwise the whole name cut, and then without dots
+// or white space at its new end.
+std::string fit_name(std::string_view name, std::size_t max) {
+  if (name.size() <= max) return std::string(name);
+  NameParts parts = split_name(name);
+  if (parts.extension && parts.extension->size() + 2 <= max) {
+    std::string_view stem = utf8_prefix(parts.stem, max - parts.extension->size() - 1);
+    if (!stem.empty()) return std::string(stem) + "." + std::string(*parts.extension);
+  }
+  return std::string(trim_dots(utf8_prefix(name, max)));
+}
+
 Result<std::string> home_relative_dir(std::string_view rest, const DownloadDirSources& sources) {
   auto home = OLTO_TRY(sources.home_dir());
   if (!rest.empty() && rest.front() == '/') {
@@ -141,7 +162,10 @@ Result<std::string> download_dir_path(const std::optional<std::string>& configur
   const std::string& setting = *configured;
   std::string dir;
   if (setting.empty()) {
-    dir = OLTO_TRY(sources.user_download_dir());
+    // A desktop without a download folder of its own (no user-dirs setting, or one naming
+    // none or a relative path) still saves downloads: where browsers put them then.
+    auto user_dir = sources.user_download_dir();
+    dir = user_dir ? *user_dir : join_download_path(OLTO_TRY(sources.home_dir()), "Downloads");
   } else {
     if (setting == "~" || setting.starts_with("~/")) {
       dir = OLTO_TRY(home_relative_dir(std::string_view(setting).substr(setting == "~" ? 1 : 2), sources));
@@ -164,7 +188,8 @@ Result<std::string> resolve_download_dir(const std::optional<std::string>& confi
   return dir;
 }
 
-std::string sanitize_download_name(std::string_view requested) {
+std::string sanitize_download_name(std::string_view requested, std::size_t name_max) {
+  const std::size_t longest = name_max > kDownloadNameGrowth ? name_max - kDownloadNameGrowth : 1;
   std::vector<std::string_view> pieces;
   std::size_t start = 0;
   for (std::size_t i = 0; i <= requested.size(); ++i) {
@@ -177,9 +202,21 @@ std::string sanitize_download_name(std::string_view requested) {
     if (trim_unicode_white_space(*piece).empty()) continue;
     std::string_view trimmed = trim_dots(*piece);
     if (trimmed.empty()) break;  // ".", "..", ". . ." and the like
-    return replace_control_characters(trimmed);
+    std::string name = fit_name(replace_control_characters(trimmed), longest);
+    if (name.empty()) break;  // a first character longer than the room left
+    return name;
   }
   return "download";
+}
+
+std::size_t download_name_max(const std::string& dir) {
+  long reported = ::pathconf(dir.c_str(), _PC_NAME_MAX);
+  if (reported <= 0) return kFileNameMax;
+  return std::min(static_cast<std::size_t>(reported), kFileNameMax);
+}
+
+std::string download_target(const std::string& dir, std::string_view requested) {
+  return join_download_path(dir, sanitize_download_name(requested, download_name_max(dir)));
 }
 
 std::string free_download_path(const std::string& path) {

@@ -7,6 +7,7 @@
 // is already there: a name keeps only its last path piece, loses control characters, is
 // never "." or "..", and a file is only ever created new (create_download_file), never
 // opened over an existing one or through a symbolic link.
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -25,7 +26,8 @@ struct DownloadDirSources {
 
 // The download folder for the configured `download_dir`, created with its parents when
 // missing. `configured` is absent when the application's configuration record is not
-// available. Forms: "" the user's download directory; "~" or "~/rest" the home directory
+// available. Forms: "" the user's download directory, or "~/Downloads" when the desktop
+// names none (as browsers do); "~" or "~/rest" the home directory
 // (joined with rest, which must be relative); anything else must be absolute. Errors are
 // the texts shown to the page: "Missing app download configuration", the path service's
 // text, "Download directory after ~/ must be relative to the home directory",
@@ -43,11 +45,36 @@ Result<std::string> download_dir_path(const std::optional<std::string>& configur
 inline constexpr const char* kPartialDownloadSuffix = ".wkdownload";
 inline constexpr const char* kPartialBackupSuffix = ".wkdownload~";
 
+// The engine writes its downloads under a name of the program's own beside the final name:
+// the final name, a dot, six random letters or digits, and this suffix.
+inline constexpr const char* kEngineDestinationSuffix = ".part";
+inline constexpr std::size_t kEngineDestinationMarkLength = 6;
+
+// The most bytes of a file name on the file systems downloads go to.
+inline constexpr std::size_t kFileNameMax = 255;
+// How much longer than its name a download's files can get: the largest "-N" of a free name
+// ("-4294967295"), the engine's own destination beside it (".XXXXXX.part") and that one's
+// partial or backup file (".wkdownload~").
+inline constexpr std::size_t kDownloadNameGrowth = 11 + 1 + kEngineDestinationMarkLength + 5 + 12;
+
 // One file name, never empty, from a requested name: the last piece between "/" and "\"
 // that is not blank, trimmed of Unicode white space and of dots at either end (so never a
 // hidden name); control characters inside it, the bidirectional controls included, become
 // "_"; "download" when nothing is left of the piece (".", "..", "...").
-std::string sanitize_download_name(std::string_view requested);
+//
+// It is shortened to `name_max` less kDownloadNameGrowth bytes, so that every file a
+// download makes of it fits in a name of `name_max` bytes: the stem is cut and the
+// extension kept (where the extension leaves room for a stem), always between two UTF-8
+// characters.
+std::string sanitize_download_name(std::string_view requested, std::size_t name_max = kFileNameMax);
+
+// The longest file name the folder `dir` takes, at most kFileNameMax (some file systems
+// report more than they take).
+std::size_t download_name_max(const std::string& dir);
+
+// The path a download asking for `requested` is saved under in the folder `dir`, before a
+// free name is looked for: `dir` joined with the sanitised name, fitted to the folder.
+std::string download_target(const std::string& dir, std::string_view requested);
 
 // `dir` and `name` as one path ("/" between them unless `dir` ends with one).
 std::string join_download_path(std::string_view dir, std::string_view name);

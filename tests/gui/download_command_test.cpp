@@ -5,7 +5,6 @@
 // shows the file in a stand-in file manager on the private bus.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
-#include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
 #include <filesystem>
@@ -182,23 +181,6 @@ TEST_F(DownloadCommand, ParamsThatDoNotDecodeAreRefusedBeforeAnyToast) {
             json(nullptr));
   EXPECT_EQ(saved_files()["a.bin"].size(), 10u);
   EXPECT_EQ(page("return window.toasts.length;"), json(2));
-}
-
-// A GET from the test itself (to steer the loopback server); the body as text.
-std::string fetch(const std::string& url) {
-  SoupSession* session = soup_session_new();
-  SoupMessage* message = soup_message_new("GET", url.c_str());
-  GBytes* body = soup_session_send_and_read(session, message, nullptr, nullptr);
-  std::string text;
-  if (body) {
-    gsize size = 0;
-    const char* data = static_cast<const char*>(g_bytes_get_data(body, &size));
-    text.assign(data, size);
-    g_bytes_unref(body);
-  }
-  g_object_unref(message);
-  g_object_unref(session);
-  return text;
 }
 
 TEST_F(DownloadCommand, ADownloadGoesOnWhenItsWindowCloses) {

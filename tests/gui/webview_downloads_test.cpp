@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -309,6 +310,137 @@ TEST_F(WebviewDownloads, BlobAndDataLinksAreSavedThroughTheEngine) {
   EXPECT_TRUE(window_->handled().empty());  // the engine's road, not the command
 }
 
+// The engine reports a body that came short of its announced length as finished when the
+// server closes the connection as though the answer were whole; it is a failure all the same.
+TEST_F(WebviewDownloads, ABodyShortOfItsAnnouncedLengthIsAFailedDownload) {
+  DownloadServer server;
+  const char* paths[] = {"/short?size=200000&send=100000", "/drop?size=200000&send=100000"};
+  std::size_t shown = 0;
+  for (const char* path : paths) {
+    ASSERT_TRUE(shell::webview_load_url(window_->window(), server.url(path)).ok());
+    ASSERT_TRUE(toast_count_reaches(++shown)) << path;
+    EXPECT_EQ(toasts()[shown - 1], json({{"text", "Download failed~"}, {"pointer", false}})) << path;
+    EXPECT_TRUE(saved_files().empty()) << path;
+  }
+  EXPECT_EQ(last_download(), std::nullopt);
+}
+
+// The engine only ever knows a name of the program's own, and the body goes over the name
+// held for it only while that is still the empty file made for it. A file of the user's
+// saved at that name mid-download stays, and the download takes the next free name. When
+// the download folder is moved away mid-download and something else stands in its place,
+// holding the user's own file of that name, the engine fails and removes what lies at its
+// destination: the user's file stays, and the moved folder is left with nothing of the
+// download's.
+TEST_F(WebviewDownloads, AUsersFileAtTheDownloadsNameIsKept) {
+  DownloadServer server;
+  const fs::path moved = downloads().string() + "-moved";
+  const fs::path elsewhere = downloads().string() + "-elsewhere";
+  const std::string theirs = "the user's own file, not to be lost";
+  struct Case {
+    const char* what;
+    std::function<void()> replace;
+    fs::path holding_theirs;
+    bool saved;  // as "hold-1" beside the user's file
+  };
+  const Case cases[] = {
+      {"saved over the name",
+       [&] {
+         fs::remove(downloads() / "hold");
+         std::ofstream(downloads() / "hold") << theirs;
+       },
+       downloads(), true},
+      {"the folder moved and made anew",
+       [&] {
+         fs::rename(downloads(), moved);
+         fs::create_directory(downloads());
+         std::ofstream(downloads() / "hold") << theirs;
+       },
+       downloads(), false},
+      {"the folder moved, a link to another in its place",
+       [&] {
+         fs::rename(downloads(), moved);
+         fs::create_directory(elsewhere);
+         std::ofstream(elsewhere / "hold") << theirs;
+         fs::create_directory_symlink(elsewhere, downloads());
+       },
+       elsewhere, false},
+  };
+  std::size_t shown = 0;
+  for (const auto& c : cases) {
+    for (const fs::path& folder : {downloads(), moved, elsewhere}) fs::remove_all(folder);
+    fs::create_directories(downloads());
+    const std::string key = std::string("theirs-") + std::to_string(shown);
+    ASSERT_TRUE(
+        shell::webview_load_url(window_->window(), server.url("/hold?key=" + key + "&size=300000&send=100000")).ok());
+    // The body so far in the engine's partial file.
+    ASSERT_TRUE(wait_until([&] {
+      for (const auto& [name, content] : saved_files()) {
+        if (name.ends_with(".wkdownload") && content.size() == 100000) return true;
+      }
+      return false;
+    })) << c.what;
+    c.replace();
+    fetch(server.url("/release?key=" + key));
+
+    ASSERT_TRUE(toast_count_reaches(++shown)) << c.what;
+    auto files = test::files_in(c.holding_theirs);
+    EXPECT_TRUE(files["hold"] == theirs) << c.what << ": " << files["hold"].size() << " bytes";
+    if (c.saved) {
+      EXPECT_EQ(toasts()[shown - 1], kRevealToast) << c.what;
+      EXPECT_EQ(files.size(), 2u) << c.what;
+      EXPECT_EQ(files["hold-1"].size(), 300000u) << c.what;
+      EXPECT_EQ(last_download(), downloads() / "hold-1");
+    } else {
+      EXPECT_EQ(toasts()[shown - 1], json({{"text", "Download failed~"}, {"pointer", false}})) << c.what;
+      EXPECT_EQ(files.size(), 1u) << c.what;
+      EXPECT_TRUE(test::files_in(moved).empty()) << c.what;
+    }
+  }
+  fs::remove(downloads());
+  fs::remove_all(moved);
+  fs::remove_all(elsewhere);
+}
+
+// A name too long for the file system with a "-N" and the files beside it loses the end of
+// its stem, between two characters, and keeps its extension.
+TEST_F(WebviewDownloads, ALongNameIsShortenedToFit) {
+  auto times = [](const std::string& piece, std::size_t count) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) text += piece;
+    return text;
+  };
+  const std::string long_name = times("a", 250) + ".bin";
+  const std::string disposition = "attachment; filename=\"" + long_name + "\"";
+  app_site_->add_response("/long", test::HttpResponse{200, "application/octet-stream", "payload",
+                                                      {{"Content-Disposition", disposition}}});
+  struct Case {
+    std::function<void()> start;
+    std::string saved_as;
+    std::string content;
+  };
+  auto load_long = [&] { ASSERT_TRUE(shell::webview_load_url(window_->window(), app_site_->url("/long")).ok()); };
+  const Case cases[] = {
+      {load_long, times("a", 216) + ".bin", "payload"},
+      {load_long, times("a", 216) + "-1.bin", "payload"},  // the next free name fits too
+      {[&] {
+         page("const link = document.createElement('a');"
+              "link.href = URL.createObjectURL(new Blob(['accents'], { type: 'application/octet-stream' }));"
+              "link.download = '\\u00e9'.repeat(127); document.body.appendChild(link); link.click();");
+       },
+       times("\u00e9", 110), "accents"},
+  };
+  std::size_t shown = 0;
+  for (const auto& c : cases) {
+    c.start();
+    ASSERT_TRUE(toast_count_reaches(++shown)) << c.saved_as.size();
+    EXPECT_EQ(toasts()[shown - 1], kRevealToast) << c.saved_as.size();
+    EXPECT_EQ(saved_files()[c.saved_as], c.content) << c.saved_as.size();
+    EXPECT_EQ(last_download(), downloads() / c.saved_as);
+  }
+  EXPECT_EQ(saved_files().size(), 3u);
+}
+
 TEST_F(WebviewDownloads, TheHandlerNamesFilesFromTheAddressAndTellsTheirEnd) {
   const shell::App app = window_->window().app();
   PendingDownloads pending;
@@ -329,11 +461,16 @@ TEST_F(WebviewDownloads, TheHandlerNamesFilesFromTheAddressAndTellsTheirEnd) {
       {"http://127.0.0.1:9/dir/", "", "download-2"},
       {"http://127.0.0.1:9/x", "/somewhere/else/../../chosen.txt", "chosen.txt"},  // only the name counts
   };
+  std::map<std::string, fs::path> destinations;
   for (const auto& c : cases) {
     auto decided = request(c.url, c.proposed);
-    EXPECT_EQ(decided.destination, downloads() / c.name) << c.url;
-    EXPECT_TRUE(decided.destination_created) << c.url;
+    // The engine is given a name of the program's own beside the one held for the download.
+    const std::string given = decided.destination.filename().string();
+    EXPECT_EQ(decided.destination.parent_path(), downloads()) << c.url;
+    EXPECT_TRUE(given.starts_with(std::string(c.name) + ".") && given.ends_with(".part")) << given;
+    EXPECT_FALSE(fs::exists(decided.destination)) << c.url;  // the engine makes it
     EXPECT_TRUE(fs::is_regular_file(downloads() / c.name)) << c.url;  // held for this download alone
+    destinations[c.url] = decided.destination;
   }
   EXPECT_EQ(pending.destinations.size(), 5u);
 
@@ -342,6 +479,7 @@ TEST_F(WebviewDownloads, TheHandlerNamesFilesFromTheAddressAndTellsTheirEnd) {
     shell::DownloadEvent event = shell::DownloadFinished{url, std::move(path), success};
     handle_webview_download(app, pending, window_->window(), event);
   };
+  std::ofstream(destinations["blob:http://127.0.0.1:9/5b1a"]) << "blob body";  // as the engine writes it
   finish("blob:http://127.0.0.1:9/5b1a", std::nullopt, true);
   EXPECT_EQ(last_download(), downloads() / "download");
   finish("data:text/plain,hello", std::nullopt, false);
@@ -351,6 +489,7 @@ TEST_F(WebviewDownloads, TheHandlerNamesFilesFromTheAddressAndTellsTheirEnd) {
                             {{"text", "Download failed~"}, {"pointer", false}},
                             {{"text", "Download successful, saved to download directory~"}, {"pointer", false}}}));
   EXPECT_EQ(last_download(), downloads() / "download");  // a download without a path changes nothing
+  EXPECT_EQ(saved_files()["download"], "blob body");
   EXPECT_EQ(pending.destinations.size(), 3u);
 }
 
@@ -364,6 +503,7 @@ TEST_F(WebviewDownloads, ADownloadThatOutlivesItsWindowIsToldInTheMainWindow) {
   const std::string url = "blob:http://127.0.0.1:9/late";
   shell::DownloadEvent requested = shell::DownloadRequested{url, "late.txt"};
   ASSERT_TRUE(handle_webview_download(app, pending, *extra, requested));
+  std::ofstream(std::get<shell::DownloadRequested>(requested).destination) << "late";  // the engine's file
 
   gtk_widget_destroy(GTK_WIDGET(*shell::window_gtk_window(*extra)));
   ASSERT_TRUE(wait_until([&] { return !shell::app_get_webview_window(app, "olto-7"); }));

@@ -4,6 +4,7 @@ test configuration, and the X11 side (window lookup, visibility, close requests)
 Runs inside tests/support/with-desktop: DISPLAY, the session bus and HOME are private."""
 import ctypes
 import http.server
+import itertools
 import json
 import os
 import shutil
@@ -219,10 +220,14 @@ class App:
     opens that PageServer's address instead of the configured one. With `executable`, that
     program runs instead, and `config` may be a configuration document to lay over its own."""
 
+    _runs = itertools.count()
+
     def __init__(self, config, env=None, server=None, preexec_fn=None, cwd=None, executable=None):
         self.path = executable or os.path.join(BUILD_DIR, "tests", "olto-corvanta-" + config)
-        self.stderr_path = os.path.join(os.environ.get("TMPDIR", "/tmp"),
-                                        "olto-%s-%d.err" % (os.path.basename(self.path), os.getpid()))
+        # One file for each run (two may run at once), in the private desktop's scratch folder.
+        scratch = os.environ.get("XDG_RUNTIME_DIR") or os.environ.get("TMPDIR", "/tmp")
+        self.stderr_path = os.path.join(scratch, "olto-%s-%d-%d.err" % (
+            os.path.basename(self.path), os.getpid(), next(App._runs)))
         self.stderr_file = open(self.stderr_path, "w+")
         overlay = config_opening(config, server.url) if server else {}
         self.proc = subprocess.Popen([self.path], stderr=self.stderr_file, stdout=subprocess.DEVNULL,

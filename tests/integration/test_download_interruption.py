@@ -1,10 +1,12 @@
 """Downloads cut short in the real program: by closing its window, by quitting, by kill -9,
 and by the file-size limit (ulimit -f). A file under its final name is only ever a whole
-one. And the program's own limits for many downloads at once."""
+one. Two instances with one home keep off each other's downloads. And the program's own
+limits for many downloads at once."""
 import contextlib
 import http.server
 import json
 import os
+import re
 import resource
 import signal
 import subprocess
@@ -14,8 +16,8 @@ import urllib.parse
 from olto_harness import BUILD_DIR, DATA_DIR, App, forget_saved_state, request_close, wait_until
 
 DOWNLOADS = os.path.join(os.environ["HOME"], "Downloads")
-# Where the program records its downloads under way.
-RECORD = os.path.join(DATA_DIR, "downloads-under-way.jsonl")
+# Where the program records its downloads under way: one record for each running program.
+RECORDS = os.path.join(DATA_DIR, "downloads-under-way")
 SIZE = 1 << 20
 SENT_BEFORE_STALL = 256 * 1024
 
@@ -100,8 +102,18 @@ class Server:
 
 
 def folder():
-    """Name and size of every file in the download folder."""
-    return {name: os.path.getsize(os.path.join(DOWNLOADS, name)) for name in os.listdir(DOWNLOADS)}
+    """Name and size of every file in the download folder; the random mark of the engine's
+    destinations written as XXXXXX."""
+    return {re.sub(r"\.[A-Za-z0-9]{6}\.part", ".XXXXXX.part", name): os.path.getsize(os.path.join(DOWNLOADS, name))
+            for name in os.listdir(DOWNLOADS)}
+
+
+def records():
+    """Name and size of every record of downloads under way."""
+    try:
+        return {name: os.path.getsize(os.path.join(RECORDS, name)) for name in os.listdir(RECORDS)}
+    except OSError:
+        return {}
 
 
 def clear_folder():
@@ -147,7 +159,7 @@ def test_quitting_mid_download_of_the_engines_own_leaves_nothing_behind():
         f.write(theirs)
     with Server(ENGINE_PAGE) as server, App("lifecycle", server=server) as app:
         app.visible_window()
-        wait_until(lambda: folder().get("slow-1.bin.wkdownload") == SENT_BEFORE_STALL,
+        wait_until(lambda: folder().get("slow-1.bin.XXXXXX.part.wkdownload") == SENT_BEFORE_STALL,
                    what="the first part of the body in the engine's partial file")
         server.quit_now.set()
         assert app.wait_exit() == 0
@@ -185,23 +197,32 @@ def process_name(pid):
 
 
 def engine_files_recorded():
-    """Whether the record holds the files that the engine made for its download: the
-    program has heard of them."""
-    try:
-        with open(RECORD) as f:
-            return any('"partial"' in line for line in f)
-    except OSError:
-        return False
+    """Whether a record holds the files that the engine made for its download: the program
+    has heard of them."""
+    for name in records():
+        try:
+            with open(os.path.join(RECORDS, name)) as f:
+                if any('"destination_inode"' in line for line in f):
+                    return True
+        except OSError:
+            pass
+    return False
+
+
+# The engine's files for a download stalled after its first part: the name held for it, and
+# the program's own destination that the engine writes, with its partial file.
+def engine_download_files(name, sent=SENT_BEFORE_STALL):
+    return {name: 0, name + ".XXXXXX.part": 0, name + ".XXXXXX.part.wkdownload": sent}
 
 
 def start_stalled_engine_download(server, app, others=None):
     """Waits until the engine's body has stalled in its partial file, and the program knows
     the engine's files."""
     app.visible_window()
-    wait_until(lambda: folder().get("slow.bin.wkdownload") == SENT_BEFORE_STALL,
+    wait_until(lambda: folder().get("slow.bin.XXXXXX.part.wkdownload") == SENT_BEFORE_STALL,
                what="the first part of the body in the engine's partial file")
     wait_until(engine_files_recorded, what="the engine's files in the record")
-    assert folder() == {**(others or {}), "slow.bin": 0, "slow.bin.wkdownload": SENT_BEFORE_STALL}
+    assert folder() == {**(others or {}), **engine_download_files("slow.bin")}
 
 
 @contextlib.contextmanager
@@ -236,7 +257,7 @@ def test_the_next_start_removes_a_killed_engine_download_and_not_another_program
                 for pid in doomed:
                     os.kill(pid, signal.SIGKILL)
                 app.wait_exit()
-            assert folder() == {**others, "slow.bin": 0, "slow.bin.wkdownload": SENT_BEFORE_STALL}
+            assert folder() == {**others, **engine_download_files("slow.bin")}
 
             server.page = (PAGE % ("/file?size=10", "fresh.bin")).encode()
             with App("lifecycle", server=server) as app:
@@ -263,7 +284,7 @@ def test_an_engine_download_whose_network_process_dies_leaves_nothing_and_the_pr
         os.kill(network[0], signal.SIGKILL)
         wait_until(lambda: folder() == {}, what="the failed download's files to go")
         # Its entry goes from the record too: nothing is under way any more.
-        wait_until(lambda: os.path.getsize(RECORD) == 0, what="the record to be emptied")
+        wait_until(lambda: list(records().values()) == [0], what="the record to be emptied")
         assert app.running()
         assert folder() == {}
 
@@ -323,8 +344,9 @@ def test_the_next_start_removes_what_a_killed_programs_downloads_left_and_nothin
                 wait_until(lambda: folder() == {**others, "fresh.bin": 10}, what="the leftovers to go")
                 wait_until(lambda: server.outcomes, what="the new download's answer")
                 assert server.outcomes == [{"ok": True, "value": None}]
-                # The record is taken over, and so emptied, once the start's clean-up is done.
-                wait_until(lambda: os.path.getsize(RECORD) == 0, what="the clean-up to end")
+                # The killed run's record goes once the start's clean-up is done; the new run's
+                # own is empty, its download done.
+                wait_until(lambda: list(records().values()) == [0], what="the clean-up to end")
                 assert folder() == {**others, "fresh.bin": 10}
                 removed = [line for line in app.stderr_lines() if "left behind" in line]
                 assert sorted(removed) == ["[Olto] Removed the unfinished download %s/%s that an earlier run left "
@@ -337,12 +359,107 @@ def test_the_next_start_removes_what_a_killed_programs_downloads_left_and_nothin
         assert folder() == {**unrelated, "browser-file.bin": SIZE, "fresh.bin": 10}
 
 
+@contextlib.contextmanager
+def another_session_bus():
+    """A second private session bus, as a second desktop session of the same user has: the
+    address to give a program."""
+    daemon = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"], stdout=subprocess.PIPE,
+                              stdin=subprocess.DEVNULL, text=True)
+    try:
+        yield daemon.stdout.readline().strip()
+    finally:
+        daemon.terminate()
+        daemon.wait()
+
+
+def leave_ended_runs_download(name):
+    """What a run that ended mid-download leaves: the reserved name, the partial file, and its
+    record, whose lock nobody holds."""
+    path = os.path.join(DOWNLOADS, name)
+    with open(path, "wb"), open(path + ".wkdownload", "wb") as partial:
+        partial.write(b"part")
+    reserved, written = os.stat(path), os.stat(path + ".wkdownload")
+    os.makedirs(RECORDS, exist_ok=True)
+    with open(os.path.join(RECORDS, "ended.jsonl"), "w") as record:
+        record.write(json.dumps({"reserved": path, "device": reserved.st_dev, "inode": reserved.st_ino,
+                                 "changed": reserved.st_ctime_ns, "partial": written.st_ino}) + "\n")
+
+
+# A download of the command and one of the engine's, both stalled in their partial files.
+BOTH_PAGE = """<html><head><title>Chat</title></head><body><a id="file" href="/slow" download="engine.bin">file</a>
+<script>
+window.__OLTO_NATIVE__.core.invoke('download_file', { params: { url: location.origin + '/slow', filename: 'native.bin' } })
+  .then((value) => fetch('/outcome?' + encodeURIComponent(JSON.stringify({ ok: true, value }))));
+document.getElementById('file').click();
+</script></body></html>"""
+PLAIN_PAGE = "<html><head><title>Chat</title></head><body>chat</body></html>"
+
+
+def test_a_second_instance_on_another_bus_leaves_the_first_ones_downloads_alone():
+    clear_folder()
+    forget_saved_state()
+    with Server(BOTH_PAGE) as server, App("lifecycle", server=server) as first:
+        first.visible_window()
+        under_way = {"native.bin": 0, "native.bin.wkdownload": SENT_BEFORE_STALL, **engine_download_files("engine.bin")}
+        wait_until(lambda: folder() == under_way, what="both downloads stalled in their partial files")
+        wait_until(engine_files_recorded, what="the engine's files in the record")
+        # An ended run's download beside them: the second instance's line on it tells that its
+        # start has looked at every record.
+        leave_ended_runs_download("ended.bin")
+        with another_session_bus() as bus, Server(PLAIN_PAGE) as plain, \
+                App("lifecycle", server=plain, env={"DBUS_SESSION_BUS_ADDRESS": bus}) as second:
+            wait_until(lambda: [line for line in second.stderr_lines() if "left behind" in line],
+                       what="the second instance's clean-up")
+            assert [line for line in second.stderr_lines() if "left behind" in line] == [
+                "[Olto] Removed the unfinished download %s/ended.bin that an earlier run left behind" % DOWNLOADS]
+            assert folder() == under_way
+            assert second.running()
+        server.release.set()
+        wait_until(lambda: folder() == {"native.bin": SIZE, "engine.bin": SIZE}, what="both downloads to finish")
+        wait_until(lambda: server.outcomes, what="the command's answer")
+        assert server.outcomes == [{"ok": True, "value": None}]
+    for name in ("native.bin", "engine.bin"):
+        with open(os.path.join(DOWNLOADS, name), "rb") as f:
+            assert f.read() == body(SIZE), name
+
+
+BLOB_SIZE = 256 << 20
+BLOB_PAGE = """<html><head><title>Chat</title></head><body><script>
+const link = document.createElement('a');
+link.href = URL.createObjectURL(new Blob([new Uint8Array(%d).fill(7)], { type: 'application/octet-stream' }));
+link.download = 'bigblob.bin';
+document.body.appendChild(link);
+link.click();
+</script></body></html>""" % BLOB_SIZE
+
+
+def test_quitting_while_the_engine_writes_a_large_blob_leaves_no_cut_short_file():
+    clear_folder()
+    forget_saved_state()
+    # The engine writes a blob straight into its destination, with no partial file of its own.
+    with Server(BLOB_PAGE) as server, App("lifecycle", server=server) as app:
+        app.visible_window()
+        wait_until(lambda: any(size for name, size in folder().items() if name.startswith("bigblob.bin")),
+                   what="the engine writing the blob")
+        app.stop()  # SIGTERM, as the end of a session sends
+    # Nothing under the final name but the whole file (should the blob have been written in
+    # full before the quit), and nothing else once the next start has cleaned up.
+    whole = {"bigblob.bin": BLOB_SIZE}
+    assert folder() in ({}, whole)
+    with Server(PLAIN_PAGE) as server, App("lifecycle", server=server) as app:
+        app.visible_window()
+        wait_until(lambda: list(records().values()) == [0], what="the clean-up to end")
+        assert folder() in ({}, whole)
+
+
 def test_a_damaged_record_removes_nothing():
     clear_folder()
     forget_saved_state()
     left = leave_three_stalled_downloads({})
-    with open(RECORD, "ab") as record:
-        record.write(b'{"reserved": "')  # cut short, as by a full disk
+    [killed] = records()
+    record = os.path.join(RECORDS, killed)
+    with open(record, "ab") as f:
+        f.write(b'{"reserved": "')  # cut short, as by a full disk
     with Server(PAGE % ("/file?size=10", "fresh.bin")) as server, App("lifecycle", server=server) as app:
         app.visible_window()
         wait_until(lambda: server.outcomes, what="the new download's answer")
@@ -351,8 +468,7 @@ def test_a_damaged_record_removes_nothing():
                    what="the line on the damaged record")
         assert folder() == {**left, "fresh.bin": 10}
         assert [line for line in app.stderr_lines() if "download" in line] == [
-            "[Olto] Ignoring the damaged download record %s: line 4 is cut short; it is left as it is, and "
-            "downloads are not recorded" % RECORD]
+            "[Olto] Ignoring the damaged download record %s: line 4 is cut short; it is left as it is" % record]
 
 
 def test_a_file_size_limit_fails_the_download_and_the_program_lives_on():

@@ -1,5 +1,6 @@
 #include "support/download_server.h"
 
+#include <libsoup/soup.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -42,6 +43,22 @@ DownloadServer::~DownloadServer() {
     kill(pid_, SIGTERM);
     waitpid(pid_, nullptr, 0);
   }
+}
+
+std::string fetch(const std::string& url) {
+  SoupSession* session = soup_session_new();
+  SoupMessage* message = soup_message_new("GET", url.c_str());
+  GBytes* body = soup_session_send_and_read(session, message, nullptr, nullptr);
+  std::string text;
+  if (body) {
+    gsize size = 0;
+    const char* data = static_cast<const char*>(g_bytes_get_data(body, &size));
+    text.assign(data, size);
+    g_bytes_unref(body);
+  }
+  g_object_unref(message);
+  g_object_unref(session);
+  return text;
 }
 
 }  // namespace olto::test

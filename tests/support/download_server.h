@@ -30,4 +30,8 @@ class DownloadServer {
   std::string tls_origin_;
 };
 
+// A GET from the test itself (to steer the loopback server); the body as text, empty when
+// there is none.
+std::string fetch(const std::string& url);
+
 }  // namespace olto::test

@@ -14,6 +14,8 @@ Routes (same on every port):
   /status?code=C               status C with a short body
   /echo                        the request's headers as JSON
   /drop?size=N&send=M          announces N bytes, sends M, then drops the connection
+  /short?size=N&send=M         announces N bytes and "Connection: close", sends M, then
+                               closes the connection as at the end of a whole answer
   /hold?key=K&size=N&send=M[&then=drop]
                                sends M of N bytes, waits for /release?key=K, sends the rest
                                (or, with then=drop, drops the connection)
@@ -119,6 +121,15 @@ class Handler(BaseHTTPRequestHandler):
         self.wfile.write(body[: int(q["send"])])
         self.wfile.flush()
         self.connection.shutdown(socket.SHUT_RDWR)
+        self.close_connection = True
+
+    def route_short(self, url, q):
+        body = pattern(int(q["size"]))
+        self.send_response(200)
+        self.send_header("Content-Length", str(len(body)))
+        self.send_header("Connection", "close")
+        self.end_headers()
+        self.wfile.write(body[: int(q["send"])])
         self.close_connection = True
 
     def route_hold(self, url, q):

@@ -1,10 +1,12 @@
-// What a killed run left of its downloads goes at the next start, and nothing else: the run's
-// record tells its own reserved names from the same pairs of anyone else in the folder. The
-// killed run is a child process that records its downloads and is killed with SIGKILL.
+// What an ended run left of its downloads goes at a later start, and nothing else: the run's
+// record tells its own reserved names from the same pairs of anyone else in the folder, and
+// its lock tells a run that has ended from one that still runs. The runs are child processes
+// that record their downloads, and are killed with SIGKILL or left running.
 #include "app/download/download_partial.h"
 #include "app/download/download_record.h"
 #include "support/temp_folder.h"
 
+#include <glib/gstdio.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -15,17 +17,25 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <regex>
 #include <string>
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// Name and size of every entry in the folder.
+std::string read_file(const fs::path& path) {
+  return std::string(std::istreambuf_iterator<char>(std::ifstream(path).rdbuf()), {});
+}
+
+// Name and size of every entry in the folder; the random mark of the engine's destinations
+// written as XXXXXX.
 std::map<std::string, std::intmax_t> listing(const fs::path& folder) {
+  static const std::regex mark(R"(\.[A-Za-z0-9]{6}\.part)");
   std::map<std::string, std::intmax_t> found;
   for (const auto& entry : fs::directory_iterator(folder)) {
-    found[entry.path().filename().string()] = static_cast<std::intmax_t>(entry.file_size());
+    std::string name = std::regex_replace(entry.path().filename().string(), mark, ".XXXXXX.part");
+    found[name] = fs::is_regular_file(entry.symlink_status()) ? static_cast<std::intmax_t>(entry.file_size()) : -1;
   }
   return found;
 }
@@ -41,7 +51,7 @@ class AbandonedDownloads : public ::testing::Test {
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      olto::keep_download_record(record_);
+      olto::keep_download_record(records_);
       work();
       ::raise(SIGKILL);
     }
@@ -50,7 +60,23 @@ class AbandonedDownloads : public ::testing::Test {
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the run failed before its end";
   }
 
-  // A native download left with `body` in its partial file.
+  // A run that does `work` and ends as usual; as an unprivileged user (when this is root),
+  // who cannot remove what a read-only folder holds.
+  static constexpr uid_t kNobody = 65534;
+  void ended_run(const std::function<void()>& work, bool unprivileged = false) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (unprivileged && geteuid() == 0 && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(2);
+      work();
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the run failed";
+  }
+
+  // A download of the command left with `body` in its partial file.
   void left(const std::string& name, const std::string& body = "") {
     auto download = olto::create_partial_download(in_folder(name));
     if (!download || ::write(download->fd.get(), body.data(), body.size()) != static_cast<ssize_t>(body.size())) {
@@ -58,19 +84,41 @@ class AbandonedDownloads : public ::testing::Test {
     }
   }
 
-  std::vector<std::string> removed() {
-    auto names = olto::remove_abandoned_downloads(record_);
+  // A download of the engine's: the name reserved and the destination recorded; then what
+  // the engine makes there, the destination (with `blob`, the body straight into it) and
+  // its partial file; and whether the engine has said so.
+  std::string engine_left(const std::string& name, bool made, bool told, const std::string& blob = "") {
+    auto download = olto::reserve_engine_download(in_folder(name));
+    if (!download) _exit(3);
+    if (made) {
+      std::ofstream(download->destination) << blob;
+      if (blob.empty()) std::ofstream(download->destination + ".wkdownload") << "engine part";
+    }
+    if (told) olto::engine_download_created(download->destination);
+    return download->destination;
+  }
+
+  std::vector<std::string> removed(bool with_single = false) {
+    auto names = olto::remove_abandoned_downloads(records_, with_single ? std::optional(single_) : std::nullopt);
     std::sort(names.begin(), names.end());
     return names;
   }
 
+  std::vector<fs::path> records() const {
+    std::vector<fs::path> found;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(records_, error)) found.push_back(entry.path());
+    return found;
+  }
+
   olto::test::TempFolder temp_{"olto-abandoned-"};
   fs::path folder_ = temp_.path() / "Downloads";
-  std::string record_ = (temp_.path() / "data" / "downloads-under-way.jsonl").string();
+  std::string records_ = (temp_.path() / "data" / "downloads-under-way").string();
+  std::string single_ = (temp_.path() / "data" / "downloads-under-way.jsonl").string();
   fs::path user_file_ = temp_.path() / "notes.txt";
 };
 
-TEST_F(AbandonedDownloads, OnlyThisProgramsUnfinishedPairsGo) {
+TEST_F(AbandonedDownloads, OnlyThisProgramsUnfinishedDownloadsGo) {
   // Another program's download under way, and a person's own pair: never this program's.
   std::ofstream(folder_ / "browser-file.bin");
   std::ofstream(folder_ / "browser-file.bin.wkdownload") << std::string(68 * 1024, 'b');
@@ -89,19 +137,15 @@ TEST_F(AbandonedDownloads, OnlyThisProgramsUnfinishedPairsGo) {
     auto failed = olto::create_partial_download(in_folder("failed.bin"));
     if (!failed) _exit(3);
     olto::discard_partial_download(*failed);
-    // The engine's downloads: the name reserved here; the engine writes it anew as a file
-    // of its own and makes the partial file, and says so (or is killed before it can).
-    auto engine = olto::create_download_file(in_folder("engine.bin"));
-    if (!engine) _exit(3);
-    olto::track_engine_download(*engine);
-    std::ofstream(folder_ / "engine.bin.wkdownload") << "engine part";
-    auto made = olto::create_download_file(in_folder("made.bin"));
-    if (!made) _exit(3);
-    olto::track_engine_download(*made);
-    std::ofstream(folder_ / "made.bin.engine-temporary");
-    fs::rename(folder_ / "made.bin.engine-temporary", folder_ / "made.bin");
-    std::ofstream(folder_ / "made.bin.wkdownload") << "engine part";
-    olto::engine_download_created(in_folder("made.bin"));
+    // The engine's: killed before it made its files, after (before it could say so, and
+    // after), a blob written straight into its destination, one finished and saved.
+    engine_left("unstarted.bin", false, false);
+    engine_left("unheard.bin", true, false);
+    engine_left("made.bin", true, true);
+    engine_left("blob.bin", true, true, "blob part");
+    engine_left("foreign.bin", true, true);
+    auto saved = olto::complete_engine_download(engine_left("saved.bin", true, true, "saved"));
+    if (!saved) _exit(3);
   });
   std::ofstream(folder_ / "filled.bin") << "now data";  // the name holds data
   fs::remove(folder_ / "replaced.bin");
@@ -112,59 +156,138 @@ TEST_F(AbandonedDownloads, OnlyThisProgramsUnfinishedPairsGo) {
   // The name is still the run's, but another file has taken the partial file's place.
   fs::remove(folder_ / "swapped.bin.wkdownload");
   std::ofstream(folder_ / "swapped.bin.wkdownload") << "not the run's";
+  // The same beside the engine's destination.
+  for (const auto& entry : fs::directory_iterator(folder_)) {
+    std::string name = entry.path().filename().string();
+    if (name.starts_with("foreign.bin.") && name.ends_with(".part.wkdownload")) {
+      fs::remove(entry.path());
+      std::ofstream(entry.path()) << "someone's";
+    }
+  }
 
-  EXPECT_EQ(removed(), (std::vector<std::string>{in_folder("alone.bin"), in_folder("empty.bin"),
-                                                 in_folder("engine.bin"), in_folder("killed.bin"),
-                                                 in_folder("made.bin"), in_folder("swapped.bin")}));
+  EXPECT_EQ(removed(), (std::vector<std::string>{in_folder("alone.bin"), in_folder("blob.bin"),
+                                                 in_folder("empty.bin"), in_folder("foreign.bin"),
+                                                 in_folder("killed.bin"), in_folder("made.bin"),
+                                                 in_folder("swapped.bin"), in_folder("unheard.bin"),
+                                                 in_folder("unstarted.bin")}));
   EXPECT_EQ(listing(folder_), (std::map<std::string, std::intmax_t>{{"browser-file.bin", 0},
                                                                    {"browser-file.bin.wkdownload", 68 * 1024},
                                                                    {"done.bin", 5},
                                                                    {"filled.bin", 8},
                                                                    {"filled.bin.wkdownload", 0},
+                                                                   {"foreign.bin.XXXXXX.part.wkdownload", 9},
                                                                    {"keep.bin", 0},
                                                                    {"keep.bin.wkdownload", 18},
                                                                    {"replaced.bin", 0},
                                                                    {"replaced.bin.wkdownload", 0},
+                                                                   {"saved.bin", 5},
                                                                    {"swapped.bin.wkdownload", 13}}));
+  EXPECT_TRUE(records().empty());  // the ended run's record goes with its downloads
 
-  // This run takes the record over: the earlier run's entries are gone, its own come and go.
-  olto::keep_download_record(record_);
-  EXPECT_EQ(olto::read_download_record(record_).value(), std::vector<olto::ReservedName>{});
+  // This run's own record: its downloads come and go in it, and are never an earlier one's.
+  olto::keep_download_record(records_);
+  ASSERT_EQ(records().size(), 1u);
+  const fs::path own = records().front();
   auto running = olto::create_partial_download(in_folder("running.bin"));
   ASSERT_TRUE(running.ok()) << running.error();
-  auto recorded = olto::read_download_record(record_);
+  auto recorded = olto::read_download_record(own.string());
   ASSERT_TRUE(recorded.ok()) << recorded.error();
   ASSERT_EQ(recorded->size(), 1u);
   EXPECT_EQ(recorded->front().path, in_folder("running.bin"));
   EXPECT_TRUE(olto::still_reserved(recorded->front()));
-  EXPECT_TRUE(removed().empty());  // a download of this run is never an earlier one's
+  EXPECT_TRUE(removed().empty());
+  EXPECT_TRUE(fs::exists(in_folder("running.bin.wkdownload")));
   olto::discard_partial_download(*running);
-  EXPECT_EQ(fs::file_size(record_), 0u);
+  EXPECT_EQ(fs::file_size(own), 0u);
+  ended_run([] { olto::discard_all_partial_downloads(); });  // the exit: an empty record goes
+  EXPECT_TRUE(records().empty());
+}
+
+// Two desktop sessions of one user share the home: a program that still runs keeps its
+// downloads, whatever another one finds at its start; once it has ended, they go.
+TEST_F(AbandonedDownloads, ARunningProgramsDownloadsAreNeverTakenForLeftovers) {
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    olto::keep_download_record(records_);
+    left("native.bin", "part");
+    engine_left("engine.bin", true, true);
+    if (::write(ready[1], "r", 1) != 1) _exit(3);
+    for (;;) ::pause();  // until killed
+  }
+  ::close(ready[1]);  // so that a run that fails before it is ready ends the wait
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1) << "the run failed before it was ready";
+  const auto under_way = std::map<std::string, std::intmax_t>{{"engine.bin", 0},
+                                                               {"engine.bin.XXXXXX.part", 0},
+                                                               {"engine.bin.XXXXXX.part.wkdownload", 11},
+                                                               {"native.bin", 0},
+                                                               {"native.bin.wkdownload", 4}};
+  ASSERT_EQ(listing(folder_), under_way);
+
+  EXPECT_TRUE(removed().empty());
+  EXPECT_EQ(listing(folder_), under_way);
+  EXPECT_EQ(records().size(), 1u);
+
+  ::kill(child, SIGKILL);
+  ASSERT_EQ(waitpid(child, nullptr, 0), child);
+  EXPECT_EQ(removed(), (std::vector<std::string>{in_folder("engine.bin"), in_folder("native.bin")}));
+  EXPECT_TRUE(listing(folder_).empty());
+  EXPECT_TRUE(records().empty());
+}
+
+// The one record that earlier versions kept, in their form, still counts after an upgrade;
+// it is read only when asked (by the only running instance).
+TEST_F(AbandonedDownloads, TheRecordOfEarlierVersionsIsStillRead) {
+  std::ofstream(folder_ / "old.bin");
+  std::ofstream(folder_ / "old.bin.wkdownload") << "part";
+  auto name = olto::reserved_name_at(in_folder("old.bin")).value();
+  auto partial = olto::reserved_name_at(in_folder("old.bin.wkdownload")).value();
+  fs::create_directories(fs::path(single_).parent_path());
+  std::ofstream(single_) << "{\"reserved\":\"" << name.path << "\",\"device\":" << name.device
+                         << ",\"inode\":" << name.inode << ",\"changed\":" << name.changed_ns << "}\n"
+                         << "{\"reserved\":\"" << name.path << "\",\"device\":" << name.device
+                         << ",\"inode\":" << name.inode << ",\"changed\":" << name.changed_ns
+                         << ",\"partial\":" << partial.inode << "}\n"
+                         << "{\"reserved\":\"" << in_folder("gone.bin")
+                         << "\",\"device\":1,\"inode\":2,\"changed\":3}\n"
+                         << "{\"released\":\"" << in_folder("gone.bin") << "\"}\n";
+
+  EXPECT_TRUE(removed(false).empty());
+  EXPECT_EQ(listing(folder_).size(), 2u);
+  EXPECT_EQ(removed(true), std::vector<std::string>{in_folder("old.bin")});
+  EXPECT_TRUE(listing(folder_).empty());
+  EXPECT_FALSE(fs::exists(single_));
 }
 
 TEST_F(AbandonedDownloads, AMissingOrDamagedRecordRemovesNothing) {
   struct Case {
     const char* what;
-    std::function<void()> damage;
+    std::function<void(const fs::path&)> damage;
     std::size_t lines;  // on standard error
   };
   const Case cases[] = {
-      {"missing", [&] { fs::remove(record_); }, 0},
-      {"cut short", [&] { std::ofstream(record_, std::ios::app) << "{\"reserved\":\"" + in_folder("x"); }, 1},
-      {"not a download", [&] { std::ofstream(record_, std::ios::app) << "[1, 2]\n"; }, 1},
-      {"not a record", [&] { std::ofstream(record_, std::ios::app) << "\x7f" "ELF\n"; }, 1},
-      {"a folder", [&] { fs::remove(record_); fs::create_directory(record_); }, 1},
-      // Someone's own file under the record's name: never read as the record, whatever it holds.
-      {"a symbolic link", [&] { fs::rename(record_, user_file_); fs::create_symlink(user_file_, record_); }, 1},
-      {"a hard link", [&] { fs::create_hard_link(record_, user_file_); }, 1},
+      {"missing", [](const fs::path& record) { fs::remove(record); }, 0},
+      {"cut short", [](const fs::path& record) { std::ofstream(record, std::ios::app) << "{\"reserved\":\"x"; }, 1},
+      {"not a download", [](const fs::path& record) { std::ofstream(record, std::ios::app) << "[1, 2]\n"; }, 1},
+      {"not a record", [](const fs::path& record) { std::ofstream(record, std::ios::app) << "\x7f" "ELF\n"; }, 1},
+      {"a folder", [](const fs::path& record) { fs::remove(record); fs::create_directory(record); }, 1},
+      // Someone's own file in a record's place: never read as a record, whatever it holds.
+      {"a symbolic link",
+       [&](const fs::path& record) { fs::rename(record, user_file_); fs::create_symlink(user_file_, record); }, 1},
+      {"a hard link", [&](const fs::path& record) { fs::create_hard_link(record, user_file_); }, 1},
   };
   for (const auto& c : cases) {
     fs::remove_all(folder_);
     fs::create_directories(folder_);
-    fs::remove_all(record_);
+    fs::remove_all(records_);
     fs::remove(user_file_);
     killed_run([&] { left("killed.bin", "part"); });
-    c.damage();
+    ASSERT_EQ(records().size(), 1u);
+    const fs::path record = records().front();
+    c.damage(record);
     ::testing::internal::CaptureStderr();
     auto names = removed();
     std::string printed = ::testing::internal::GetCapturedStderr();
@@ -173,44 +296,90 @@ TEST_F(AbandonedDownloads, AMissingOrDamagedRecordRemovesNothing) {
         << c.what;
     EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), static_cast<long>(c.lines)) << c.what << printed;
     if (c.lines) {
-      EXPECT_TRUE(printed.starts_with("[Olto] Ignoring the damaged download record " + record_)) << printed;
+      EXPECT_TRUE(printed.starts_with("[Olto] Ignoring the damaged download record " + record.string() + ": "))
+          << printed;
+      EXPECT_TRUE(printed.ends_with("; it is left as it is\n")) << printed;
+      EXPECT_TRUE(fs::exists(fs::symlink_status(record))) << c.what;
     }
   }
 }
 
-// A record that did not read as one is someone's own file, or holds what nobody can tell:
-// it is never emptied or written, and this run records nothing in it.
+// A file in a record's place that is not one (someone's own file, or what nobody can tell)
+// is never emptied, written or removed; downloads then go as ever.
 TEST_F(AbandonedDownloads, ARecordThatIsNotOneIsLeftAsItIs) {
   const std::string notes = "my notes, two names for one file\n";
   struct Case {
     const char* what;
-    std::function<void()> make;
+    fs::path place;
+    std::function<void(const fs::path&)> make;
   };
+  const fs::path in_records = fs::path(records_) / "theirs.jsonl";
   const Case cases[] = {
-      {"a hard link", [&] { std::ofstream(user_file_) << notes; fs::create_hard_link(user_file_, record_); }},
-      {"a symbolic link", [&] { std::ofstream(user_file_) << notes; fs::create_symlink(user_file_, record_); }},
-      {"cut short", [&] { std::ofstream(record_) << notes.substr(0, 10); }},
+      {"a hard link", single_, [&](const fs::path& at) { fs::create_hard_link(user_file_, at); }},
+      {"a symbolic link", single_, [&](const fs::path& at) { fs::create_symlink(user_file_, at); }},
+      {"cut short", single_, [&](const fs::path& at) { fs::copy_file(user_file_, at); fs::resize_file(at, 10); }},
+      {"a symbolic link among the records", in_records,
+       [&](const fs::path& at) { fs::create_symlink(user_file_, at); }},
   };
   for (const auto& c : cases) {
-    fs::remove_all(record_);
-    fs::remove(user_file_);
-    fs::create_directories(fs::path(record_).parent_path());
-    c.make();
-    const fs::path text = fs::exists(user_file_) ? user_file_ : fs::path(record_);
-    const std::string before = std::string(std::istreambuf_iterator<char>(std::ifstream(text).rdbuf()), {});
+    fs::remove_all(temp_.path() / "data");
+    fs::create_directories(records_);
+    std::ofstream(user_file_) << notes;
+    c.make(c.place);
+    const std::string before = read_file(c.place);
     ::testing::internal::CaptureStderr();
-    EXPECT_TRUE(olto::remove_abandoned_downloads(record_).empty()) << c.what;
+    EXPECT_TRUE(removed(true).empty()) << c.what;
     std::string printed = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
-    EXPECT_TRUE(printed.ends_with("; it is left as it is, and downloads are not recorded\n")) << printed;
+    EXPECT_TRUE(printed.ends_with("; it is left as it is\n")) << printed;
 
-    // Nor is it taken over as the record; a download then goes as ever.
-    olto::keep_download_record(record_);
+    olto::keep_download_record(records_);
     auto download = olto::create_partial_download(in_folder("after.bin"));
     ASSERT_TRUE(download.ok()) << download.error();
     olto::discard_partial_download(*download);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(std::ifstream(text).rdbuf()), {}), before) << c.what;
+    EXPECT_EQ(read_file(c.place), before) << c.what;
+    EXPECT_EQ(read_file(user_file_), notes) << c.what;
   }
+}
+
+// A file that cannot be removed (its folder made read-only) keeps its download in the
+// record, at the end of the download and at a later start alike, until a start can remove
+// it. The runs that cannot remove are an unprivileged user's, as root may remove anything.
+TEST_F(AbandonedDownloads, AFailedRemovalIsTriedAgainAtTheNextStart) {
+  fs::create_directories(records_);
+  if (geteuid() == 0) {
+    for (const fs::path& path : {temp_.path(), temp_.path() / "data"}) ASSERT_EQ(g_chmod(path.c_str(), 0755), 0);
+    for (const fs::path& path : {folder_, fs::path(records_)}) ASSERT_EQ(chown(path.c_str(), kNobody, kNobody), 0);
+  }
+  const auto left_behind = std::map<std::string, std::intmax_t>{{"engine.bin", 0},
+                                                                 {"engine.bin.XXXXXX.part", 0},
+                                                                 {"engine.bin.XXXXXX.part.wkdownload", 11},
+                                                                 {"native.bin", 0},
+                                                                 {"native.bin.wkdownload", 4}};
+
+  ended_run(
+      [&] {
+        olto::keep_download_record(records_);
+        auto native = olto::create_partial_download(in_folder("native.bin"));
+        if (!native || ::write(native->fd.get(), "part", 4) != 4) _exit(3);
+        std::string engine = engine_left("engine.bin", true, true);
+        if (g_chmod(folder_.c_str(), 0500) != 0) _exit(3);
+        olto::discard_partial_download(*native);
+        olto::discard_engine_download(engine);
+        olto::discard_all_partial_downloads();
+      },
+      true);
+  EXPECT_EQ(listing(folder_), left_behind);
+  ASSERT_EQ(records().size(), 1u);
+
+  ended_run([&] { if (!removed().empty()) _exit(3); }, true);
+  EXPECT_EQ(listing(folder_), left_behind);
+  ASSERT_EQ(records().size(), 1u);
+
+  ASSERT_EQ(g_chmod(folder_.c_str(), 0700), 0);
+  EXPECT_EQ(removed(), (std::vector<std::string>{in_folder("engine.bin"), in_folder("native.bin")}));
+  EXPECT_TRUE(listing(folder_).empty());
+  EXPECT_TRUE(records().empty());
 }
 
 }  // namespace

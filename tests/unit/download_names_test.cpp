@@ -67,16 +67,33 @@ TEST_F(DownloadFolder, ResolvesEachFormAndCreatesIt) {
   }
 }
 
-TEST_F(DownloadFolder, EmptySettingIsTheUsersDownloadDirectory) {
-  auto user_dir = (root_ / "xdg-downloads").string();
-  auto dir = olto::resolve_download_dir(std::string(), sources(user_dir));
-  ASSERT_TRUE(dir.ok()) << dir.error();
-  EXPECT_EQ(*dir, user_dir);
-  EXPECT_TRUE(fs::is_directory(user_dir));
-
-  auto unknown = olto::resolve_download_dir(std::string(), sources());
-  ASSERT_FALSE(unknown.ok());
-  EXPECT_EQ(unknown.error(), "unknown path");
+// With no download folder of the desktop's own (the setting missing, or naming a relative
+// path, which the path service reports as unknown), downloads go to ~/Downloads.
+TEST_F(DownloadFolder, EmptySettingIsTheUsersDownloadDirectoryElseDownloadsAtHome) {
+  struct Case {
+    Result<std::string> user_dir;
+    Result<std::string> home;
+    Result<std::string> expected;
+  };
+  const std::string xdg = (root_ / "xdg-downloads").string();
+  const Case cases[] = {
+      {xdg, home_.string(), xdg},
+      {olto::make_error("unknown path"), home_.string(), (home_ / "Downloads").string()},
+      {olto::make_error("unknown path"), olto::make_error("unknown path"), olto::make_error("unknown path")},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(home_ / "Downloads");
+    DownloadDirSources sources{[&] { return c.user_dir; }, [&] { return c.home; }};
+    auto dir = olto::resolve_download_dir(std::string(), sources);
+    ASSERT_EQ(dir.ok(), c.expected.ok()) << (dir.ok() ? *dir : dir.error());
+    if (!dir.ok()) {
+      EXPECT_EQ(dir.error(), c.expected.error());
+      EXPECT_FALSE(fs::exists(home_ / "Downloads"));
+      continue;
+    }
+    EXPECT_EQ(*dir, *c.expected);
+    EXPECT_TRUE(fs::is_directory(*dir)) << *dir;  // made when missing
+  }
 }
 
 TEST_F(DownloadFolder, RefusesWhatIsNeitherAbsoluteNorUnderHome) {
@@ -181,6 +198,39 @@ TEST(DownloadName, ControlCharactersCannotReachTheFileSystem) {
     EXPECT_EQ(name, expected);
     EXPECT_EQ(name.find('/'), std::string::npos);
     EXPECT_EQ(name.find('\0'), std::string::npos);
+  }
+}
+
+// A long name keeps its extension and loses the end of its stem, cut between characters, so
+// that the name, a "-N" and the longest suffix of the files beside it fit the file system.
+TEST(DownloadName, LongNamesAreShortenedToFitWithTheirFiles) {
+  auto times = [](const std::string& piece, std::size_t count) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) text += piece;
+    return text;
+  };
+  const std::string e_acute = "\u00e9", euro = "\u20ac";
+  struct Case {
+    std::string requested;
+    std::size_t name_max;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {times("a", 216) + ".pdf", 255, times("a", 216) + ".pdf"},  // fits as it is
+      {times("a", 217) + ".pdf", 255, times("a", 216) + ".pdf"},
+      {times("a", 250) + ".pdf", 255, times("a", 216) + ".pdf"},
+      {times("a", 255), 255, times("a", 220)},
+      {times(e_acute, 127), 255, times(e_acute, 110)},  // 254 bytes of two-byte letters
+      {times(euro, 84) + "ab", 255, times(euro, 73)},  // three-byte ones: never half a character
+      {times(euro, 80) + ".txt", 255, times(euro, 72) + ".txt"},
+      {"x." + times(e_acute, 120), 255, "x." + times(e_acute, 109)},  // no room for a stem beside it
+      {times("x", 218) + ".." + times("y", 219), 255, times("x", 218)},  // never ending in a dot
+      {times("a", 150) + ".pdf", 143, times("a", 104) + ".pdf"},  // a file system with shorter names
+  };
+  for (const auto& c : cases) {
+    std::string name = olto::sanitize_download_name(c.requested, c.name_max);
+    EXPECT_EQ(name, c.expected) << c.requested.size() << " bytes, at most " << c.name_max;
+    EXPECT_LE(name.size() + std::string("-4294967295.XXXXXX.part.wkdownload~").size(), c.name_max);
   }
 }
 

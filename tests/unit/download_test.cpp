@@ -234,6 +234,29 @@ TEST_F(Download, RequestedNamesCannotLeaveTheFolder) {
   EXPECT_EQ(beside, std::set<std::string>{"Downloads"});
 }
 
+// A name too long for the file system with its partial file beside it, or with a "-N",
+// loses the end of its stem (between two characters) and keeps its extension.
+TEST_F(Download, LongNamesAreShortenedToFit) {
+  auto times = [](const std::string& piece, std::size_t count) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) text += piece;
+    return text;
+  };
+  const std::pair<std::string, std::string> cases[] = {
+      {times("a", 255), times("a", 220)},
+      {times("b", 250) + ".pdf", times("b", 216) + ".pdf"},
+      {times("b", 250) + ".pdf", times("b", 216) + "-1.pdf"},  // the next free name fits too
+      {times("\u00e9", 127), times("\u00e9", 110)},
+      {times("\u20ac", 84) + "ab", times("\u20ac", 73)},
+  };
+  for (const auto& [requested, saved_as] : cases) {
+    auto saved = run(params(server_.url("/file?size=5"), requested));
+    ASSERT_TRUE(saved.ok()) << requested.size() << " bytes: " << saved.error();
+    EXPECT_EQ(read_file(folder_ / saved_as), pattern(5)) << requested.size() << " bytes";
+  }
+  EXPECT_EQ(folder_names().size(), 5u);  // and no partial file beside them
+}
+
 TEST_F(Download, TenRedirectsAreFollowedAndAnEleventhIsRefused) {
   auto ten = run(params(server_.url("/hops/10"), "ten.txt"));
   ASSERT_TRUE(ten.ok()) << ten.error();

@@ -71,7 +71,7 @@ class Download : public std::enable_shared_from_this<Download> {
       toast(DownloadText::cannot_save);
       return done_(Error{folder.error()});
     }
-    target_ = join_download_path(*folder, sanitize_download_name(params_.filename));
+    target_ = download_target(*folder, params_.filename);
     if (!g_utf8_validate(target_.data(), static_cast<gssize>(target_.size()), nullptr)) {
       return done_(make_error("Invalid output path"));
     }

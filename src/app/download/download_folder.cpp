@@ -25,17 +25,19 @@ Result<std::string> app_download_dir(const shell::App& app) {
   return resolve_download_dir(configured_download_dir(app), shell_download_dir_sources());
 }
 
-void start_download_record(const shell::App& app) {
+void start_download_record(const shell::App& app, bool only_instance) {
   auto folder = shell::path_app_data_dir(app);
   if (!folder) {
     log_line("Downloads are not recorded: " + folder.error());
     return;
   }
-  shell::runtime_spawn_blocking([record = (*folder / kDownloadRecordName).string()] {
-    for (const std::string& path : remove_abandoned_downloads(record)) {
+  std::optional<std::string> single;
+  if (only_instance) single = (*folder / kDownloadRecordName).string();
+  shell::runtime_spawn_blocking([records = (*folder / kDownloadRecordsFolder).string(), single] {
+    keep_download_record(records);
+    for (const std::string& path : remove_abandoned_downloads(records, single)) {
       log_line("Removed the unfinished download " + path + " that an earlier run left behind");
     }
-    keep_download_record(record);
   });
 }
 

@@ -19,12 +19,16 @@ DownloadDirSources shell_download_dir_sources();
 // The folder, created when missing; errors as resolve_download_dir gives them.
 Result<std::string> app_download_dir(const shell::App& app);
 
-// The record of the downloads under way, in the application's data folder.
+// The records of the downloads under way, one for each running program, in this folder of
+// the application's data folder; and the one record that earlier versions kept beside it.
+inline constexpr char kDownloadRecordsFolder[] = "downloads-under-way";
 inline constexpr char kDownloadRecordName[] = "downloads-under-way.jsonl";
 
-// For the start of the only running instance: off the main thread, removes the unfinished
-// downloads that a killed run recorded (remove_abandoned_downloads), one standard-error
-// line for each, and from then on records this run's downloads.
-void start_download_record(const shell::App& app);
+// For every start: off the main thread, records this run's downloads in a record of its
+// own, then removes the unfinished downloads that ended runs recorded
+// (remove_abandoned_downloads), one standard-error line for each. The earlier versions'
+// record is read only by the only running instance: those versions kept it without a lock,
+// and only while no other instance ran.
+void start_download_record(const shell::App& app, bool only_instance);
 
 }  // namespace olto

@@ -1,6 +1,7 @@
 #include "app/download/download_partial.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,13 +20,22 @@ namespace {
 
 constexpr int kCreateAttempts = 100;
 
-// The downloads under way, by partial path, with their reserved names; the record of them;
-// and whether the program is quitting. Its lock is held around creating, moving and
-// removing those files, so that quitting never races a download that is just being
-// created or completed, and the record is written in the order of those changes.
+// A download under way: its reserved name, and the folder that holds it, open.
+struct Tracked {
+  ReservedName name;
+  UniqueFd folder;  // not valid when it could not be held: its path serves then
+
+  int folder_fd() const { return folder.valid() ? folder.get() : AT_FDCWD; }
+};
+
+// The downloads under way, by the file their body goes to (the partial file of the
+// command's own, the destination of the engine's), the record of them, and whether the
+// program is quitting. Its lock is held around creating, moving and removing those files,
+// so that quitting never races a download that is just being created or completed, and the
+// record is written in the order of those changes.
 struct Registry {
   std::mutex mutex;
-  std::unordered_map<std::string, ReservedName> reserved_by_partial;
+  std::unordered_map<std::string, Tracked> by_body;
   DownloadRecord record;
   bool quitting = false;
 };
@@ -36,59 +46,159 @@ Registry& registry() {
   return *instance;
 }
 
-void remove_file(const std::string& path) {
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
-    log_line("Failed to remove partial download " + path + ": " + os_error_text(errno));
-  }
+std::string body_of(const ReservedName& name) { return name.destination.value_or(partial_path_of(name)); }
+
+std::string folder_of(const std::string& path) {
+  auto slash = path.rfind('/');
+  return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-bool is_regular_file(const std::string& path) {
+// Removes `path` (in `folder`, see name_in); false when that failed. Nothing there is fine.
+bool remove_file(const std::string& path, int folder = AT_FDCWD) {
+  if (::unlinkat(folder, name_in(folder, path).c_str(), 0) == 0 || errno == ENOENT) return true;
+  log_line("Failed to remove partial download " + path + ": " + os_error_text(errno));
+  return false;
+}
+
+std::optional<struct stat> look(const std::string& path, int folder) {
   struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+  if (::fstatat(folder, name_in(folder, path).c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+  return info;
+}
+
+bool regular_on(const std::optional<struct stat>& info, std::uint64_t device) {
+  return info && S_ISREG(info->st_mode) && static_cast<std::uint64_t>(info->st_dev) == device;
+}
+
+// Whether the partial file is the download's own. Until the engine has told which file it
+// made, a regular file there counts as its: at the engine's destination because that name
+// is the program's own, beside the reserved name provided the name is still the
+// download's own (it was only reserved while its partial name was free).
+bool partial_is_own(const ReservedName& name, int folder, bool name_is_own) {
+  if (name.partial_inode) return own_partial(name, folder);
+  return (name.destination || name_is_own) && regular_on(look(partial_path_of(name), folder), name.device);
+}
+
+// Whether the file at the engine's destination is the engine's for this download: the
+// file it made there, or its partial file moved over it at the end; until it has told,
+// whatever regular file is there, as nobody else uses that name.
+bool destination_is_own(const ReservedName& name, int folder) {
+  auto info = look(*name.destination, folder);
+  if (!regular_on(info, name.device)) return false;
+  if (!name.destination_inode && !name.partial_inode) return true;
+  auto inode = static_cast<std::uint64_t>(info->st_ino);
+  return inode == name.destination_inode || inode == name.partial_inode;
+}
+
+// What is still the download's own of its files, in the order they go: the partial file
+// first and the reserved name last, so that a kill in between leaves the name for the next
+// start. Whatever someone else put under either name (a person's file saved over the
+// reserved name, a finished download moved over it) is not among them.
+std::vector<std::string> own_files(const ReservedName& name, int folder) {
+  bool name_is_own = still_reserved(name, folder);
+  std::vector<std::string> own;
+  if (partial_is_own(name, folder, name_is_own)) own.push_back(partial_path_of(name));
+  if (name.destination && destination_is_own(name, folder)) own.push_back(*name.destination);
+  if (name_is_own) own.push_back(name.path);
+  return own;
+}
+
+// Removes `files` in order, up to the first that cannot be; false then.
+bool remove_files(const std::vector<std::string>& files, int folder, bool* removed_any = nullptr) {
+  for (const std::string& file : files) {
+    if (!remove_file(file, folder)) return false;
+    if (removed_any) *removed_any = true;
+  }
+  return true;
+}
+
+// The folder holding `name`, open, while it is the one the name was reserved in.
+UniqueFd hold_folder(const ReservedName& name) {
+  UniqueFd folder(::open(folder_of(name.path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!folder.valid()) return folder;
+  auto info = look(name.path, folder.get());
+  if (!info || static_cast<std::uint64_t>(info->st_ino) != name.inode) return UniqueFd();
+  return folder;
 }
 
 // Under the lock.
 void track(Registry& known, ReservedName name) {
   known.record.reserve(name);
-  std::string partial = name.path + kPartialDownloadSuffix;
-  known.reserved_by_partial[partial] = std::move(name);
+  std::string body = body_of(name);
+  UniqueFd folder = hold_folder(name);
+  known.by_body[body] = Tracked{std::move(name), std::move(folder)};
 }
 
-// Under the lock: the entry of `partial`, taken out of the registry and the record.
-std::optional<ReservedName> untrack(Registry& known, const std::string& partial) {
-  auto entry = known.reserved_by_partial.find(partial);
-  if (entry == known.reserved_by_partial.end()) return std::nullopt;
-  ReservedName name = std::move(entry->second);
-  known.reserved_by_partial.erase(entry);
-  known.record.release(name.path);
-  return name;
+// Under the lock: the download's files are gone, and it is forgotten.
+void untrack(Registry& known, const std::string& body) {
+  auto entry = known.by_body.find(body);
+  if (entry == known.by_body.end()) return;
+  known.record.release(entry->second.name.path);
+  known.by_body.erase(entry);
 }
 
-// Whether the partial file beside `name` is the download's own. Until the engine has told
-// which file it made, a regular file there counts as its, provided the name is still the
-// download's own: the name was only reserved while its partial name was free.
-bool partial_is_own(const ReservedName& name, bool name_is_own) {
-  if (name.partial_inode) return own_partial(name);
-  return name_is_own && is_regular_file(name.path + kPartialDownloadSuffix);
+// Under the lock: removes the download's own files, and forgets it; it stays in the record
+// while any of them could not be removed, for the next start to try again.
+void discard(Registry& known, const std::string& body) {
+  auto entry = known.by_body.find(body);
+  if (entry == known.by_body.end()) return;
+  const Tracked& tracked = entry->second;
+  if (remove_files(own_files(tracked.name, tracked.folder_fd()), tracked.folder_fd())) {
+    known.record.release(tracked.name.path);
+  }
+  known.by_body.erase(entry);
 }
 
-// What is still the download's own of its files goes, the partial file first: a kill in
-// between leaves the empty name, which the record still holds. Whatever someone else put
-// under either name (a person's file saved over the reserved name, a finished download
-// moved over it) stays.
-void remove_own_files(const ReservedName& name) {
-  bool name_is_own = still_reserved(name);
-  if (partial_is_own(name, name_is_own)) remove_file(name.path + kPartialDownloadSuffix);
-  if (name_is_own) remove_file(name.path);
+// Under the lock: moves the whole body at `body` over the reserved name while that is still
+// the empty file reserved; when someone's own file stands there now (saved over it, say),
+// that stays, and the body goes under the next free name, reserved anew. Gives where it went.
+Result<std::string> move_to_final_name(const ReservedName& name, const std::string& body) {
+  std::string destination = name.path;
+  std::optional<ReservedName> fresh;
+  if (!still_reserved(name)) {
+    auto next = OLTO_TRY(create_download_file(name.path));
+    if (auto identity = reserved_name_of(next.fd.get(), next.path)) fresh = std::move(identity).value();
+    destination = next.path;
+  }
+  if (::rename(body.c_str(), destination.c_str()) != 0) {
+    int error = errno;
+    if (fresh && still_reserved(*fresh)) remove_file(fresh->path);
+    return make_error(os_error_text(error));
+  }
+  return destination;
 }
 
-// Under the lock: removes the download's own files and then forgets it, so that the record
-// names the files until they are gone.
-void discard(Registry& known, const std::string& partial) {
-  auto entry = known.reserved_by_partial.find(partial);
-  if (entry == known.reserved_by_partial.end()) return;
-  remove_own_files(entry->second);
-  untrack(known, partial);
+// Six random letters and digits: a name of the program's own that nobody else will use.
+std::string random_mark() {
+  static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  unsigned char bytes[kEngineDestinationMarkLength];
+  std::size_t got = 0;
+  while (got < sizeof bytes) {
+    ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n > 0) got += static_cast<std::size_t>(n);
+  }
+  std::string mark;
+  for (unsigned char byte : bytes) mark.push_back(kLetters[byte % (sizeof kLetters - 1)]);
+  return mark;
+}
+
+// The engine's destination beside `name`: free, and so are the names the engine makes of it.
+Result<std::string> pick_destination(const ReservedName& name, int folder) {
+  for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
+    std::string destination = name.path + "." + random_mark() + kEngineDestinationSuffix;
+    bool free = true;
+    for (const std::string& path :
+         {destination, destination + kPartialDownloadSuffix, destination + kPartialBackupSuffix}) {
+      struct stat info {};
+      if (::fstatat(folder, name_in(folder, path).c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+        free = false;
+      } else if (errno != ENOENT) {
+        return make_error(os_error_text(errno));
+      }
+    }
+    if (free) return destination;
+  }
+  return make_error("no free download filename");
 }
 
 }  // namespace
@@ -130,28 +240,14 @@ Status complete_partial_download(PartialDownload& download) {
   auto& known = registry();
   std::lock_guard lock(known.mutex);
   if (known.quitting) return make_error("the program is quitting");
-  auto entry = known.reserved_by_partial.find(download.partial_path);
-  if (entry == known.reserved_by_partial.end()) return make_error("the download is not under way");
-  const ReservedName& name = entry->second;
+  auto entry = known.by_body.find(download.partial_path);
+  if (entry == known.by_body.end()) return make_error("the download is not under way");
   // Only the very file the body went into is moved: whatever now stands at its name (the
   // folder moved away and another made in its place) is someone else's.
-  if (!own_partial(name)) return make_error(download.partial_path + " is no longer this download's partial file");
-  std::string destination = name.path;
-  std::optional<ReservedName> fresh;
-  if (!still_reserved(name)) {
-    // Someone's own file stands under the reserved name now (saved over it, say): it stays,
-    // and the download takes the next free name, reserved anew.
-    auto next = create_download_file(name.path);
-    if (!next) return Error{next.error()};
-    if (auto identity = reserved_name_of(next->fd.get(), next->path)) fresh = std::move(identity).value();
-    destination = next->path;
+  if (!own_partial(entry->second.name)) {
+    return make_error(download.partial_path + " is no longer this download's partial file");
   }
-  if (::rename(download.partial_path.c_str(), destination.c_str()) != 0) {
-    int error = errno;
-    if (fresh && still_reserved(*fresh)) remove_file(fresh->path);
-    return make_error(os_error_text(error));
-  }
-  download.path = destination;
+  download.path = OLTO_TRY(move_to_final_name(entry->second.name, download.partial_path));
   untrack(known, download.partial_path);
   return ok_status();
 }
@@ -164,90 +260,121 @@ void discard_partial_download(PartialDownload& download) {
   discard(known, download.partial_path);
 }
 
-void track_engine_download(const DownloadFile& file) {
+Result<EngineDownload> reserve_engine_download(const std::string& target) {
+  auto& known = registry();
+  std::lock_guard lock(known.mutex);
+  if (known.quitting) return make_error("the program is quitting");
+  auto file = OLTO_TRY(create_download_file(target));
   auto name = reserved_name_of(file.fd.get(), file.path);
-  auto& known = registry();
-  std::lock_guard lock(known.mutex);
-  // Without its identity the name is only known for the exit, not recorded.
-  if (!name) name = ReservedName{file.path, 0, 0, 0, std::nullopt};
-  track(known, std::move(name).value());
-}
-
-void engine_download_created(const std::string& path) {
-  auto& known = registry();
-  std::lock_guard lock(known.mutex);
-  auto entry = known.reserved_by_partial.find(path + kPartialDownloadSuffix);
-  if (entry == known.reserved_by_partial.end()) return;
-  // The engine writes its destination anew over the name reserved for it: from now on the
-  // download's own files are the ones it made. Anything but an empty regular file there is
-  // not what the engine makes, and keeps the identity that matches nothing.
-  auto made = reserved_name_at(path);
-  if (!made || !is_regular_file(path) || !still_reserved(*made)) return;
-  if (auto partial = reserved_name_at(path + kPartialDownloadSuffix);
-      partial && partial->device == made->device && is_regular_file(partial->path)) {
-    made->partial_inode = partial->inode;
+  file.fd.close();
+  if (!name) {
+    remove_file(file.path);
+    return Error{name.error()};
   }
-  track(known, std::move(made).value());
+  auto destination = pick_destination(*name, AT_FDCWD);
+  if (!destination) {
+    if (still_reserved(*name)) remove_file(file.path);
+    return Error{destination.error()};
+  }
+  name->destination = *destination;
+  // Recorded before the engine hears of the destination: a kill at any later moment finds
+  // the engine's files by it.
+  track(known, std::move(name).value());
+  return EngineDownload{file.path, std::move(destination).value()};
 }
 
-void forget_engine_download(const std::string& path) {
+void engine_download_created(const std::string& destination) {
   auto& known = registry();
   std::lock_guard lock(known.mutex);
-  untrack(known, path + kPartialDownloadSuffix);
+  auto entry = known.by_body.find(destination);
+  if (entry == known.by_body.end()) return;
+  ReservedName& name = entry->second.name;
+  int folder = entry->second.folder_fd();
+  // The files the engine made at its destination and beside it (a blob's has none beside).
+  auto made = look(destination, folder);
+  if (!regular_on(made, name.device)) return;
+  name.destination_inode = static_cast<std::uint64_t>(made->st_ino);
+  if (auto partial = look(partial_path_of(name), folder); regular_on(partial, name.device)) {
+    name.partial_inode = static_cast<std::uint64_t>(partial->st_ino);
+  }
+  known.record.reserve(name);
 }
 
-void discard_engine_download(const std::string& path) {
+Result<std::string> complete_engine_download(const std::string& destination) {
   auto& known = registry();
   std::lock_guard lock(known.mutex);
-  discard(known, path + kPartialDownloadSuffix);
+  if (known.quitting) return make_error("the program is quitting");
+  auto entry = known.by_body.find(destination);
+  if (entry == known.by_body.end()) return make_error("the download is not under way");
+  const ReservedName& name = entry->second.name;
+  if (!destination_is_own(name, AT_FDCWD)) return make_error(destination + " no longer holds the downloaded file");
+  auto saved = OLTO_TRY(move_to_final_name(name, destination));
+  untrack(known, destination);
+  return saved;
+}
+
+void discard_engine_download(const std::string& destination) {
+  auto& known = registry();
+  std::lock_guard lock(known.mutex);
+  discard(known, destination);
 }
 
 void discard_all_partial_downloads() {
   auto& known = registry();
   std::lock_guard lock(known.mutex);
   known.quitting = true;
-  // Without its empty reserved name, the name holds a finished download (the engine's
-  // downloads of one address can outlive their entry) or someone's own file: that stays.
-  for (const auto& [partial, name] : known.reserved_by_partial) remove_own_files(name);
-  known.reserved_by_partial.clear();
-  known.record.clear();
+  for (const auto& [body, tracked] : known.by_body) {
+    bool gone = remove_files(own_files(tracked.name, tracked.folder_fd()), tracked.folder_fd());
+    if (gone && !tracked.name.destination) known.record.release(tracked.name.path);
+  }
+  known.by_body.clear();
+  known.record.close();
 }
 
-std::vector<std::string> remove_abandoned_downloads(const std::string& record_path) {
-  std::vector<std::string> removed;
-  auto recorded = read_download_record(record_path);
-  if (!recorded) {
-    log_line("Ignoring the damaged download record " + record_path + ": " + recorded.error() +
-             "; it is left as it is, and downloads are not recorded");
-    return removed;
-  }
-  for (const ReservedName& name : *recorded) {
-    const std::string partial = name.path + kPartialDownloadSuffix;
-    auto& known = registry();
-    // Under the lock, so that a download of this run that is just being created is seen.
-    std::lock_guard lock(known.mutex);
-    if (known.quitting || known.reserved_by_partial.contains(partial)) continue;
-    // The name proves the pair the run's own: its partial file goes with it, or goes first
-    // and the name after, so that a kill in between leaves the name for the next start.
-    if (!still_reserved(name)) continue;
-    if (partial_is_own(name, true)) remove_file(partial);
-    remove_file(name.path);
-    removed.push_back(name.path);
-  }
-  return removed;
-}
-
-void keep_download_record(const std::string& record_path) {
-  // Never emptied or written, a file that is not the record: it may be someone's own.
-  if (!read_download_record(record_path)) return;
+void keep_download_record(const std::string& records_folder) {
   auto& known = registry();
   std::lock_guard lock(known.mutex);
   if (known.quitting) return;
   std::vector<ReservedName> under_way;
-  for (const auto& [partial, name] : known.reserved_by_partial) under_way.push_back(name);
-  if (auto opened = known.record.open(record_path, under_way); !opened) {
-    log_line("Downloads are not recorded in " + record_path + ": " + opened.error());
+  for (const auto& [body, tracked] : known.by_body) under_way.push_back(tracked.name);
+  if (auto opened = known.record.open(records_folder, under_way); !opened) {
+    log_line("Downloads are not recorded in " + records_folder + ": " + opened.error());
   }
+}
+
+std::vector<std::string> remove_abandoned_downloads(const std::string& records_folder,
+                                                    const std::optional<std::string>& single) {
+  std::vector<std::string> removed;
+  take_over_ended_records(records_folder, single, [&removed](const std::vector<ReservedName>& names) {
+    std::vector<ReservedName> left;
+    for (const ReservedName& name : names) {
+      auto& known = registry();
+      // Under the lock, so that a download of this run that is just being created is seen.
+      std::lock_guard lock(known.mutex);
+      if (known.quitting) {
+        left.push_back(name);
+        continue;
+      }
+      if (known.by_body.contains(body_of(name))) continue;
+      // A folder that is not there now (moved away, not mounted) may come back.
+      UniqueFd folder(::open(folder_of(name.path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+      if (!folder.valid()) {
+        left.push_back(name);
+        continue;
+      }
+      // The name proves the command's pair the run's own; the engine's files are proved by
+      // their destination, a name of the program's own.
+      if (!name.destination && !still_reserved(name, folder.get())) continue;
+      bool removed_any = false;
+      if (!remove_files(own_files(name, folder.get()), folder.get(), &removed_any)) {
+        left.push_back(name);
+      } else if (removed_any) {
+        removed.push_back(name.path);
+      }
+    }
+    return left;
+  });
+  return removed;
 }
 
 }  // namespace olto

@@ -1,12 +1,15 @@
 #pragma once
 // A download's files while its body comes in. The final name is taken at the start, by
 // exclusive creation of an empty file, so that nothing is ever overwritten and two
-// downloads never share a name; the body goes into the partial file beside it,
-// "<name>.wkdownload" as the engine's own downloads name theirs, and only a complete body
-// is moved over the final name. So a file under its final name is never a truncated one.
+// downloads never share a name; the body goes into a file of the program's own beside it,
+// and only a complete body is moved over the final name. So a file under its final name is
+// never a truncated one.
 //
 // The process knows every partial download it has, so that quitting can remove them, and
-// records them (download_record.h), so that the next start can remove what a kill left.
+// records them (download_record.h), so that the next start can remove what a kill left. A
+// download's folder is held open from the start, so that its files are removed where they
+// are, also from a folder moved away meanwhile.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +19,7 @@
 
 namespace olto {
 
+// The download command's own downloads: the body goes into "<name>.wkdownload".
 struct PartialDownload {
   std::string path;          // the final name: an empty file until the body is complete
   std::string partial_path;  // path + ".wkdownload", receiving the body
@@ -39,40 +43,60 @@ Status complete_partial_download(PartialDownload& download);
 // Closes the partial file and removes what is still the download's own of its files: the
 // partial file while it is the one written, the reserved name while it is still the empty
 // file reserved. A removal that fails is reported on standard error ("[Olto] Failed to
-// remove partial download {path}: {error}").
+// remove partial download {path}: {error}"), and the download stays in the record, for the
+// next start to try again.
 void discard_partial_download(PartialDownload& download);
 
-// The engine's own downloads write "<name>.wkdownload" beside a name reserved the same way
-// (`file`, just created); they are known from the request until the end. The engine then
-// writes the name anew, as a file of its own, before it makes the partial file: once it
-// says it has (engine_download_created), those two are the download's files. A successful
-// end forgets the download; any other end (a failure, an error status, a cancel before the
-// first byte, the engine's network process gone) discards it: its name, while still the
-// empty file of the download, goes with the partial file beside it.
-void track_engine_download(const DownloadFile& file);
-void engine_download_created(const std::string& path);
-void forget_engine_download(const std::string& path);
-void discard_engine_download(const std::string& path);
+// The engine's own downloads. The engine is never given the final name: it writes to a
+// destination of the program's own beside it, "<name>.XXXXXX.part" (random letters and
+// digits; itself free, with its "<destination>.wkdownload" and "~" names), which is recorded
+// before the engine is told it. The engine makes that file anew, writes the body into
+// "<destination>.wkdownload" beside it (a blob: straight into it), and moves the whole body
+// over its destination at the end.
+struct EngineDownload {
+  std::string path;         // the final name, reserved: an empty file
+  std::string destination;  // where the engine writes
+};
+
+// Reserves the final name for `target` (as create_download_file does), picks the
+// destination, and records both. Errors as create_partial_download's.
+Result<EngineDownload> reserve_engine_download(const std::string& target);
+
+// The engine says it has made its files at `destination`: their inodes are recorded, so that
+// only those are ever taken for the download's own.
+void engine_download_created(const std::string& destination);
+
+// The engine has written the whole body to `destination`: moves it over the final name while
+// that is still the empty file reserved, else under the next free name, created anew. Gives
+// where it went. Errors are the operating system's text, or that the destination no longer
+// holds the engine's file; the download is then to be discarded.
+Result<std::string> complete_engine_download(const std::string& destination);
+
+// Any other end (a failure, an error status, a cancel, the engine's network process gone):
+// removes what is still the download's own of its files, as discard_partial_download does.
+void discard_engine_download(const std::string& destination);
 
 // For the program's exit: removes the files of every download still under way (as
 // discard_partial_download does) and refuses new ones, so that quitting leaves no partial
-// and no empty reserved file.
+// and no empty reserved file. The engine's downloads stay in the record all the same: the
+// engine may still make its files after this, and the next start then removes them.
 void discard_all_partial_downloads();
 
-// For the start of the only running instance, off the main thread. Removes what a killed
-// earlier run left of its downloads: each name in the record at `record_path` that is still
-// the empty file it reserved and not a download of this run, with its partial file
-// "<name>.wkdownload" when that is there and its own. The partial file goes first, so that a
-// kill at any point leaves the name for the next start. Nothing else is ever touched: not
-// another program's download into the same folder, not a name that holds data or was made
-// anew. A record that does not read as one (damaged, a symbolic link, a file with other
-// links) removes nothing: one line on standard error. Gives the reserved names removed.
-std::vector<std::string> remove_abandoned_downloads(const std::string& record_path);
+// For every start, off the main thread: records this run's downloads in a record of its own
+// in `records_folder`, from those under way now on, until the exit.
+void keep_download_record(const std::string& records_folder);
 
-// Then records this run's downloads at `record_path`, from those under way now on, until
-// the exit; the earlier run's entries are cleared from it. Only the only running instance
-// keeps the record: two would write over each other's. A file there that does not read as
-// a record is left as it is, and nothing is recorded (remove_abandoned_downloads has told).
-void keep_download_record(const std::string& record_path);
+// Then removes what ended earlier runs left of their downloads, by the records in
+// `records_folder` whose program no longer runs (and, given `single`, the record of earlier
+// versions): each reserved name that is still the empty file it was, with its partial file
+// when that is there and its own; and for the engine's downloads, the files at the
+// program's own destination. The partial files go first, so that a kill at any point leaves
+// the name for the next start; a removal that fails, or a folder that is not there, keeps
+// the download in the record for the next start. Nothing else is ever touched: not another
+// program's download into the same folder, not a name that holds data or was made anew. A
+// record that does not read as one removes nothing: one line on standard error. Gives the
+// reserved names whose files it removed, all that were left of them.
+std::vector<std::string> remove_abandoned_downloads(const std::string& records_folder,
+                                                    const std::optional<std::string>& single);
 
 }  // namespace olto

@@ -1,22 +1,32 @@
 #pragma once
-// The record of this program's downloads under way, in a file of its own, so that a later
-// start can tell the names that a killed run reserved from anyone else's: another program
-// downloading into the same folder writes the very same pair of an empty name and its
-// "<name>.wkdownload". Each reserved name is recorded with what makes it that one file
-// (device, inode and change time), so that a name taken again later by someone else does
-// not pass for it.
+// The records of this program's downloads under way, so that a later start can tell the
+// names that a killed run reserved from anyone else's: another program downloading into the
+// same folder writes the very same pair of an empty name and its "<name>.wkdownload". Each
+// reserved name is recorded with what makes it that one file (device, inode and change
+// time), so that a name taken again later by someone else does not pass for it.
+//
+// Every running program keeps a record of its own, a file in the records folder that it
+// holds locked (flock) for as long as it runs. A start takes over only the records whose
+// lock is free: those of programs that have ended. So two programs of the same user (two
+// desktop sessions share one home) never take each other's downloads for leftovers, and a
+// killed one's are still found. The one record that earlier versions kept in the data
+// folder ("downloads-under-way.jsonl") is read the same way, so that an upgrade loses none.
 //
 // One JSON object a line, appended: {"reserved": path, "device", "inode", "changed"} when a
-// name is taken (with "partial", the inode of "<path>.wkdownload", once that file is known;
-// a later line for the same path replaces the earlier one), {"released": path} when its
-// download ends. The file is emptied whenever nothing is under way, and written anew when
-// released lines outnumber the rest, so it stays short; it is never replaced by way of a
-// temporary file, so nothing is left beside it either.
+// name is taken, with "partial", the inode of its partial file, once that is known; and for
+// the engine's downloads "destination", the name of the program's own that the engine
+// writes to, with "destination_inode" once the engine has made it. A later line for the same
+// path replaces the earlier one; {"released": path} when its download has ended and its
+// files are gone. The record is written anew when released lines outnumber the rest, so it
+// stays short, and goes when the program ends with nothing left to remove.
 //
-// The record is the program's own file: a symbolic link or a file with more than one link
-// at its place may be someone else's, and is neither read nor written; nor is a file that
-// does not read as a record ever emptied or written again.
+// A record is the program's own file: a symbolic link or a file with more than one link in
+// the records' place may be someone else's, and is neither read nor written; nor is a file
+// that does not read as a record ever emptied or written.
+#include <fcntl.h>
+
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -32,9 +42,14 @@ struct ReservedName {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
   std::int64_t changed_ns = 0;  // status change time, in nanoseconds
-  // The partial file "<path>.wkdownload" on the same device, once it is known: a file there
-  // with another inode is not this download's.
+  // The partial file, once it is known: "<path>.wkdownload", or for the engine's downloads
+  // "<destination>.wkdownload"; on the name's device, and a file there with another inode is
+  // not this download's.
   std::optional<std::uint64_t> partial_inode;
+  // The engine's downloads: where the engine writes, a name of the program's own beside
+  // `path` that nobody else uses, and the inode of the file the engine made there.
+  std::optional<std::string> destination;
+  std::optional<std::uint64_t> destination_inode;
 
   bool operator==(const ReservedName&) const = default;
 };
@@ -44,34 +59,46 @@ Result<ReservedName> reserved_name_of(int fd, const std::string& path);
 // The same for the file at `path` itself, without following a symbolic link.
 Result<ReservedName> reserved_name_at(const std::string& path);
 
+// Where the download's partial file is: "<destination or path>.wkdownload".
+std::string partial_path_of(const ReservedName& name);
+
+// The file name at `path` as seen from `folder`: the last piece of `path` for an open
+// folder, `path` itself for AT_FDCWD.
+std::string name_in(int folder, const std::string& path);
+
 // Whether `name` still is that file (device, inode and change time), a regular one, and
 // still empty: nobody has replaced it, filled it, or moved a finished download over it.
-bool still_reserved(const ReservedName& name);
+// `folder` is the folder holding it, open, or AT_FDCWD to go by its path.
+bool still_reserved(const ReservedName& name, int folder = AT_FDCWD);
 
 // Whether the partial file beside `name` is the one known as its own: a regular file with
 // the recorded inode on the name's device. Never, while it is not known.
-bool own_partial(const ReservedName& name);
+bool own_partial(const ReservedName& name, int folder = AT_FDCWD);
 
-// The names the record at `path` holds as reserved and not released. A missing or empty
-// record holds none; one that is not in this form (a line cut short, a line of something
-// else) gives an error that says where, and so does a symbolic link or a file with more
-// than one link.
+// The names a record's text holds as reserved and not released; an error that says where
+// when it is not in this form (a line cut short, a line of something else).
+Result<std::vector<ReservedName>> parse_download_record(const std::string& text);
+
+// The names the record at `path` holds, as parse_download_record gives them. A missing
+// record holds none; a symbolic link or a file with more than one link gives an error.
 Result<std::vector<ReservedName>> read_download_record(const std::string& path);
 
-// The record being kept. Not thread-safe: its owner serialises the calls. Until open,
-// every call does nothing. A write that fails is taken back, so the file stays readable,
-// and reported once on standard error ("[Olto] Could not record downloads in {path}: ...").
+// This run's own record. Not thread-safe: its owner serialises the calls. Until open, every
+// call does nothing. A write that fails is taken back, so the file stays readable, and
+// reported once on standard error ("[Olto] Could not record downloads in {path}: ...").
 class DownloadRecord {
  public:
-  // Opens the record at `path` (creating its folder), holding `under_way` alone. Refuses a
-  // symbolic link, a file with more than one link and anything but a regular file, and
-  // then leaves it as it is.
-  Status open(const std::string& path, const std::vector<ReservedName>& under_way);
+  // Makes this run's record, a new file in `folder` (made when missing), locked for as long
+  // as the program runs, holding `under_way`.
+  Status open(const std::string& folder, const std::vector<ReservedName>& under_way);
   // A new name, or a new identity for a name reserved already.
   void reserve(const ReservedName& name);
   void release(const std::string& path);
-  // Nothing under way any more, for good: the program is ending.
-  void clear();
+  // The program ends: the record keeps what it still holds, for a later start, and goes when
+  // it holds nothing.
+  void close();
+  // Where the record is; empty until open.
+  const std::string& path() const { return path_; }
 
  private:
   void append(const std::string& text);
@@ -85,5 +112,14 @@ class DownloadRecord {
   off_t length_ = 0;
   bool reported_ = false;
 };
+
+// Takes over the records of programs that have ended: every record in `folder` whose lock is
+// free, and the earlier versions' record at `single` when given. Each one's names go to
+// `clean`, which gives back those still to be removed by a later start; the record then holds
+// only those, and goes when none are left. A record that does not read as one is left as it
+// is, with one line on standard error ("[Olto] Ignoring the damaged download record {path}:
+// {why}; it is left as it is").
+void take_over_ended_records(const std::string& folder, const std::optional<std::string>& single,
+                             const std::function<std::vector<ReservedName>(const std::vector<ReservedName>&)>& clean);
 
 }  // namespace olto

@@ -49,67 +49,72 @@ bool on_requested(const shell::App& app, PendingDownloads& pending, const Webvie
     }
     return false;
   }
-  std::string target = join_download_path(*folder, sanitize_download_name(requested_name(request)));
+  std::string target = download_target(*folder, requested_name(request));
   if (!g_utf8_validate(target.data(), static_cast<gssize>(target.size()), nullptr)) {
     log_line("Download destination is not valid UTF-8");
     return false;
   }
-  // The file is created here, exclusively, rather than left to the engine: a free name
-  // that is merely looked up can be taken before the engine opens it, and the engine
-  // removes what lies at its destination when it fails. Created here, the destination is
-  // ours alone and the engine only ever writes over this new, empty file. The name is free
-  // with its partial and backup names too (create_download_file): the engine would open
-  // someone's "<name>.wkdownload" as its own and delete it when the download ends early.
-  auto file = create_download_file(target);
-  if (!file) {
-    log_line("Failed to create download file: " + file.error());
+  // The final name is reserved here, by exclusive creation, and the engine never learns
+  // it: the engine deletes what lies at its destination when a download fails, and writes
+  // a blob straight into it. It writes instead to a name of the program's own beside it,
+  // recorded before the engine is told, and only a whole body is moved over the final name.
+  // The name is free with its partial and backup names too (create_download_file).
+  auto reserved = reserve_engine_download(target);
+  if (!reserved) {
+    log_line("Failed to create download file: " + reserved.error());
     if (auto requester = shell::app_get_webview_window(app, window.label())) {
       show_toast(*requester, text_of(DownloadText::cannot_save));
     }
     return false;
   }
-  request.destination = file->path;
-  request.destination_created = true;
-  track_engine_download(*file);
+  request.destination = reserved->destination;
   {
     std::lock_guard lock(pending.mutex);
-    pending.destinations[request.url] = file->path;
+    pending.destinations[request.url] = reserved->destination;
   }
   return true;
 }
 
-// The engine has written the destination anew as its own file, and made its partial file
-// beside it: those are the download's files now, for the exit and for the next start.
+// The engine has made its files at the destination: those are the download's own now, for
+// the exit and for the next start.
 void on_created(const shell::DownloadCreated& created) { engine_download_created(created.destination.string()); }
 
 void on_finished(const shell::App& app, PendingDownloads& pending, const WebviewWindow& window,
                  const DownloadFinished& finished) {
-  std::optional<std::string> path;
+  std::optional<std::string> recorded;
   {
     std::lock_guard lock(pending.mutex);
     if (auto entry = pending.destinations.find(finished.url); entry != pending.destinations.end()) {
-      path = std::move(entry->second);
+      recorded = std::move(entry->second);
       pending.destinations.erase(entry);
     }
   }
   // The event's own destination names this download's files; the entry by address may be
   // another download's of the same address, so only a success falls back on it.
-  if (!finished.success) {
-    // An engine that failed (an error status, a cancel before the first byte) may leave the
-    // name reserved for it, empty, which nobody else would ever remove.
-    if (finished.path) discard_engine_download(finished.path->string());
-  } else if (auto own = finished.path ? std::optional(finished.path->string()) : path) {
-    forget_engine_download(*own);
+  std::optional<std::string> destination = finished.path ? std::optional(finished.path->string()) : std::nullopt;
+  if (finished.success && !destination) destination = recorded;
+  bool success = finished.success;
+  std::optional<std::string> saved;
+  if (destination && success) {
+    auto completed = complete_engine_download(*destination);
+    if (completed) {
+      saved = std::move(completed).value();
+    } else {
+      log_line("Failed to save the download " + *destination + ": " + completed.error());
+      success = false;
+    }
   }
-  if (!path && finished.path) path = finished.path->string();
+  // A failure (an error status, a cancel before the first byte, a body cut short) leaves
+  // nothing: not the name reserved for it, not what the engine wrote.
+  if (destination && !success) discard_engine_download(*destination);
 
   // A download outlives its window: its end is then told in the main window.
   auto target = shell::app_get_webview_window(app, window.label());
   if (!target) target = shell::app_get_webview_window(app, kMainWindowLabel);
   if (!target) return;
   WindowToasts toasts(app, *target);
-  if (finished.success) {
-    show_finished_toast(toasts, path, std::nullopt);
+  if (success) {
+    show_finished_toast(toasts, saved, std::nullopt);
   } else {
     toasts.show_toast(text_of(DownloadText::failed), std::nullopt);
   }

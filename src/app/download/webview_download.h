@@ -12,19 +12,22 @@
 
 namespace olto {
 
-// Per window: where each running download of the engine is being written, by its address,
-// so that its end can name the file. One entry per address; a later request for the same
-// address replaces the earlier one's entry.
+// Per window: where each running download of the engine is being written (the destination
+// of the program's own, not the final name), by its address, so that its end can find the
+// file. One entry per address; a later request for the same address replaces the earlier
+// one's entry.
 struct PendingDownloads {
   std::mutex mutex;
   std::map<std::string, std::string> destinations;
 };
 
-// One event of the engine's download in `window`. A request gets its destination (the
-// file is created here, new, under the first free name) and the answer allow, or refuse
-// when no folder or file can be had; the engine's notice that it has made its files makes
-// those the download's own; the end shows the finished or failed toast. The answer to the
-// events after the request has no meaning.
+// One event of the engine's download in `window`. A request reserves the first free name
+// (an empty file, created here) and gets a destination of the program's own beside it, with
+// the answer allow, or refuse when no folder or file can be had; the engine's notice that it
+// has made its files makes those the download's own; the end moves a whole body over the
+// reserved name (or the next free one) and shows the finished toast naming it, or removes
+// the download's files and shows the failed toast. The answer to the events after the
+// request has no meaning.
 bool handle_webview_download(const shell::App& app, PendingDownloads& pending, const shell::WebviewWindow& window,
                              shell::DownloadEvent& event);
 
