@@ -54,6 +54,45 @@ shell::MainFrameNavigationHandler main_frame_navigation_guard(const OltoConfig& 
   };
 }
 
+namespace {
+
+// An address for a line: a data: address may be megabytes long.
+std::string for_line(const std::string& address) {
+  constexpr std::size_t kLongest = 200;
+  return address.size() <= kLongest ? address : address.substr(0, kLongest) + "...";
+}
+
+}  // namespace
+
+shell::DownloadGate download_gate(const OltoConfig& config) {
+  auto foreign = another_site_test(config);
+  if (!foreign) return nullptr;
+  return [foreign](const WebviewWindow& window, const shell::DownloadStart& start) {
+    auto refuse = [&](const std::string& why) {
+      log_line("Refused to download " + for_line(start.url) + " in the window " + window.label() + ": " + why);
+      return false;
+    };
+    // A press pays for what a page of that origin started; an opaque origin is nobody's.
+    auto paid_by_press = [&](const std::string& page) {
+      auto address = url_parse(page);
+      if (!address) return false;
+      UrlOrigin origin = address->origin();
+      return !origin.opaque && start.spend_press(origin.serialize());
+    };
+    if (!start.starter.empty()) {
+      if (!foreign(start.starter) || paid_by_press(start.starter)) return true;
+      return refuse("a page of another site started it without a click in it");
+    }
+    // Untold: only the window's page may have started it while nothing of another site is
+    // near (a frame or popup that sends no referrer would be taken for the page otherwise).
+    bool near = start.frame_of_another_site || start.opened_frame_of_another_site ||
+                std::any_of(start.opened_pages.begin(), start.opened_pages.end(), foreign);
+    if (near) return refuse("the engine does not tell which page started it, and a page of another site is near");
+    if (!foreign(start.page) || paid_by_press(start.page)) return true;
+    return refuse("the window's page of another site started it without a click in it");
+  };
+}
+
 shell::AnotherSiteTest another_site_test(const OltoConfig& config) {
   if (config.windows.empty()) return nullptr;
   auto record = std::make_shared<const WindowConfig>(config.windows.front());

@@ -75,6 +75,7 @@ void webview_builder_set_title_handler(WebviewWindowBuilder& b, TitleHandler han
 void webview_builder_set_download_handler(WebviewWindowBuilder& b, DownloadHandler handler) {
   b.download_handler = std::move(handler);
 }
+void webview_builder_set_download_gate(WebviewWindowBuilder& b, DownloadGate gate) { b.download_gate = std::move(gate); }
 void webview_builder_set_navigation_handler(WebviewWindowBuilder& b, NavigationHandler handler) {
   b.navigation_handler = std::move(handler);
 }
@@ -134,8 +135,9 @@ void configure_view(WebKitWebView* view, const WebviewWindowBuilder& b) {
   // once, before the guard could stop it. Without the cache, back and forward load the page
   // anew (from the HTTP cache where they can). The chat lives in one document and moves
   // within it by its own history, which the page cache never serves, so only leaving the
-  // app and coming back costs a load.
-  if (b.main_frame_navigation_handler) webkit_settings_set_enable_page_cache(settings, FALSE);
+  // app and coming back costs a load. The download gate of any window learns the same way
+  // whether a frame of another site is on the page.
+  if (b.main_frame_navigation_handler || b.download_gate) webkit_settings_set_enable_page_cache(settings, FALSE);
 }
 
 GtkWindow* make_window(const WebviewWindowBuilder& b) {
@@ -209,6 +211,7 @@ Result<WebviewWindow> build_on_main(WebviewWindowBuilder b) {
   record->new_window_gate = std::move(b.new_window_gate);
   record->title_handler = std::move(b.title_handler);
   record->download_handler = std::move(b.download_handler);
+  record->download_gate = std::move(b.download_gate);
   record->navigation_handler = std::move(b.navigation_handler);
   record->main_frame_navigation_handler = std::move(b.main_frame_navigation_handler);
   record->another_site_test = std::move(b.another_site_test);

@@ -375,6 +375,39 @@ GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpoint
 
 }  // namespace
 
+// ---- downloads a page starts ----------------------------------------------------------------
+
+namespace {
+
+// The document that started a download, as far as the engine tells: the request's referrer,
+// or the page that made a blob: address, which the address itself names.
+std::string download_starter(WebKitURIRequest* request) {
+  SoupMessageHeaders* headers = request ? webkit_uri_request_get_http_headers(request) : nullptr;
+  const char* referrer = headers ? soup_message_headers_get_one(headers, "Referer") : nullptr;
+  if (referrer && *referrer) return referrer;
+  std::string uri = request_uri(request);
+  return g_ascii_strncasecmp(uri.c_str(), "blob:", 5) == 0 ? uri : "";
+}
+
+}  // namespace
+
+bool engine_download_may_start(const std::shared_ptr<WindowRecord>& record, WebKitDownload* download) {
+  auto app = record->app.lock();
+  if (!app || !record->download_gate) return true;
+  WebKitWebView* view = record->view;
+  WebKitURIRequest* request = webkit_download_get_request(download);
+  DownloadStart start;
+  start.url = request_uri(request);
+  start.starter = download_starter(request);
+  start.page = record->committed_url;
+  start.frame_of_another_site = record->frame_of_another_site;
+  auto opened = opened_pages(*family_of(view));
+  start.opened_pages = std::move(opened.pages);
+  start.opened_frame_of_another_site = opened.frame_of_another_site;
+  start.spend_press = [view](const std::string& origin) { return spend_press_for_download(view, origin); };
+  return record->download_gate(window_handle(app, record), start);
+}
+
 void connect_webview_signals(const std::shared_ptr<WindowRecord>& record) {
   track_real_presses(record->view);
   connect_weak(record->view, "load-changed", on_load_changed, record);

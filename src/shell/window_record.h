@@ -26,6 +26,7 @@ struct WindowRecord {
   NewWindowGate new_window_gate;
   TitleHandler title_handler;
   DownloadHandler download_handler;
+  DownloadGate download_gate;
   NavigationHandler navigation_handler;
   MainFrameNavigationHandler main_frame_navigation_handler;
 
