@@ -6,6 +6,7 @@
 #include "app/app_site.h"
 #include "app/new_window.h"
 #include "app/unclicked_windows.h"
+#include "shell/resources.h"
 #include "util/log.h"
 #include "util/url.h"
 
@@ -91,6 +92,15 @@ shell::DownloadGate download_gate(const OltoConfig& config) {
     if (!foreign(start.page) || paid_by_press(start.page)) return true;
     return refuse("the window's page of another site started it without a click in it");
   };
+}
+
+std::string frame_window_script() {
+  auto source = shell::embedded_text("/olto/inject/foreign_frames.js");
+  if (!source) {
+    log_line("The script for frames' windows is missing from this build: " + source.error());
+    return "";
+  }
+  return std::move(source).value();
 }
 
 shell::AnotherSiteTest another_site_test(const OltoConfig& config) {

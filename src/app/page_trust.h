@@ -1,7 +1,8 @@
 #pragma once
 // What a page may do beyond its own document, in one place: which windows it opens without
 // a person's press, where the main and extra windows may be sent while a page of another
-// site is near them, and what a frame or window of another site may download. The facts these rules stand on (where a person's press
+// site is near them, what a frame or window of another site may download, and that frames
+// of another site show no dialogs. The facts these rules stand on (where a person's press
 // landed, how a load or a download came about) are the shell's (shell/real_presses.h,
 // shell/webview_builder.h); a frame's links spend their press in the shell's open command.
 #include "app/config.h"
@@ -34,6 +35,12 @@ shell::MainFrameNavigationHandler main_frame_navigation_guard(const OltoConfig& 
 // referrer) counts as the window's page's own while nothing of another site is near the
 // window, and is refused otherwise. A refusal writes one line.
 shell::DownloadGate download_gate(const OltoConfig& config);
+
+// What every frame's window runs as the engine makes it (src/inject/foreign_frames.js): in a
+// frame of another origin than its window's page, alert, confirm and prompt answer as
+// dismissed, printing does nothing and no "leave this page?" question is asked. Empty (with a
+// line) when the build lacks it.
+std::string frame_window_script();
 
 // Whether `url` is anything but a page of the app's site of the first window record (see
 // is_app_site_page): what the shell holds against a page when one of its frames loads it.

@@ -76,6 +76,9 @@ void webview_builder_set_download_handler(WebviewWindowBuilder& b, DownloadHandl
   b.download_handler = std::move(handler);
 }
 void webview_builder_set_download_gate(WebviewWindowBuilder& b, DownloadGate gate) { b.download_gate = std::move(gate); }
+void webview_builder_set_frame_window_script(WebviewWindowBuilder& b, std::string script) {
+  b.frame_window_script = std::move(script);
+}
 void webview_builder_set_navigation_handler(WebviewWindowBuilder& b, NavigationHandler handler) {
   b.navigation_handler = std::move(handler);
 }
@@ -115,6 +118,7 @@ Result<MadeView> make_view(const WebviewWindowBuilder& b, const std::optional<st
       return make_error(context.error());
     }
     if (proxy) detail::set_context_proxy(*context, *proxy);
+    if (!b.frame_window_script.empty()) detail::set_frame_window_script(*context, b.frame_window_script);
     view = G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", *context, "user-content-manager", content,
                                  "settings", settings, nullptr));
   }

@@ -225,6 +225,10 @@ struct WebviewWindowBuilder {
   // Webview settings.
   std::optional<std::string> user_agent{};
   std::vector<InitScript> init_scripts{};                 // run at document start, in this order
+  // Run in every frame's window (the main frame's included) as the engine makes it, before
+  // anything else can reach it: where no page script can be. The first window of a data
+  // store gives the script for all its windows.
+  std::string frame_window_script{};
   std::optional<std::filesystem::path> data_directory{};  // one data store per directory
   bool incognito = false;                                 // web data kept in memory only
   std::optional<std::string> proxy_url{};                 // "http://..." or "socks5://..."
@@ -256,6 +260,7 @@ void webview_builder_set_new_window_gate(WebviewWindowBuilder& builder, NewWindo
 void webview_builder_set_title_handler(WebviewWindowBuilder& builder, TitleHandler handler);
 void webview_builder_set_download_handler(WebviewWindowBuilder& builder, DownloadHandler handler);
 void webview_builder_set_download_gate(WebviewWindowBuilder& builder, DownloadGate gate);
+void webview_builder_set_frame_window_script(WebviewWindowBuilder& builder, std::string script);
 void webview_builder_set_navigation_handler(WebviewWindowBuilder& builder, NavigationHandler handler);
 void webview_builder_set_main_frame_navigation_handler(WebviewWindowBuilder& builder,
                                                        MainFrameNavigationHandler handler);
