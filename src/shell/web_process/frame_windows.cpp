@@ -11,6 +11,8 @@
 // and the engine's web process API only.
 #include <webkit2/webkit-web-extension.h>
 
+#include <cstdio>
+
 namespace {
 
 // The application's script, for the life of the process.
@@ -20,7 +22,8 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage*, WebKitFr
   JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
   JSCValue* result = jsc_context_evaluate_with_source_uri(context, frame_window_script, -1, "olto:frame-window", 1);
   if (JSCException* exception = jsc_context_get_exception(context)) {
-    g_printerr("[Olto] The script of a frame's new window failed: %s\n", jsc_exception_get_message(exception));
+    // One write, as the program's own lines (util/log.h, which this module does not link).
+    std::fprintf(stderr, "[Olto] The script of a frame's new window failed: %s\n", jsc_exception_get_message(exception));
     jsc_context_clear_exception(context);
   }
   g_clear_object(&result);
