@@ -391,16 +391,22 @@ std::string download_starter(WebKitURIRequest* request) {
 
 }  // namespace
 
-bool engine_download_may_start(const std::shared_ptr<WindowRecord>& record, WebKitDownload* download) {
-  auto app = record->app.lock();
+bool engine_download_may_start(WebKitWebView* view, WebKitDownload* download) {
+  auto record = record_for_view(view);
+  bool built = record != nullptr;
+  // A view the engine made for a page's request, whose window is not built yet: the gate of
+  // the window that asked for it decides, with what is known of the view itself.
+  if (!built) {
+    if (PendingPopup* pending = pending_of(view)) record = pending->requester.lock();
+  }
+  auto app = record ? record->app.lock() : nullptr;
   if (!app || !record->download_gate) return true;
-  WebKitWebView* view = record->view;
   WebKitURIRequest* request = webkit_download_get_request(download);
   DownloadStart start;
   start.url = request_uri(request);
   start.starter = download_starter(request);
-  start.page = record->committed_url;
-  start.frame_of_another_site = record->frame_of_another_site;
+  if (built) start.page = record->committed_url;
+  start.frame_of_another_site = built && record->frame_of_another_site;
   auto opened = opened_pages(*family_of(view));
   start.opened_pages = std::move(opened.pages);
   start.opened_frame_of_another_site = opened.frame_of_another_site;
