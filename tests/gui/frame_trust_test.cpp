@@ -370,33 +370,26 @@ TEST_F(FrameTrust, TheAppsOwnDownloadsBesideAFrameOfAnotherSiteGoOnAsEver) {
       "/own", fill(app_page(frame_element("frame", other_frame("road=attachment&when=never")) +
                             "<img id=\"image\" style=\"display:block;width:60px;height:60px\" src=\"data:image/png;base64," +
                             png + "\">")));
+  // The app's page runs `script` (which answers true), or the person does `act`.
   struct Case {
     std::string name;
+    std::string script;
     std::function<void(ProgramWindow&)> act;
     std::string name_starts;  // of the one file that lands
-    std::string content;
+    std::string content;      // empty: the image's
   };
   const std::vector<Case> cases = {
       {"an attachment in a hidden frame",
-       [](ProgramWindow& main) {
-         ASSERT_EQ(page(main.view(), "const f = document.createElement('iframe'); f.style.display = 'none';"
-                                     "f.src = '/attach'; document.body.appendChild(f); return true;"),
-                   json(true));
-       },
-       "app.bin", "the app's"},
-      {"the window sent to an attachment",
-       [](ProgramWindow& main) { ASSERT_EQ(page(main.view(), "location.href = '/attach'; return true;"), json(true)); },
-       "app.bin", "the app's"},
+       "const f = document.createElement('iframe'); f.style.display = 'none'; f.src = '/attach';"
+       "document.body.appendChild(f); return true;",
+       nullptr, "app.bin", "the app's"},
+      {"the window sent to an attachment", "location.href = '/attach'; return true;", nullptr, "app.bin", "the app's"},
       {"a blob made after an await",
-       [](ProgramWindow& main) {
-         ASSERT_EQ(page(main.view(), "setTimeout(async () => { await new Promise((r) => setTimeout(r, 50));"
-                                     "const a = document.createElement('a'); a.download = 'made.txt';"
-                                     "a.href = URL.createObjectURL(new Blob(['made by the app'])); a.click(); }, 0);"
-                                     "return true;"),
-                   json(true));
-       },
-       "made.txt", "made by the app"},
-      {"a data: image from the context menu",
+       "setTimeout(async () => { await new Promise((r) => setTimeout(r, 50));"
+       "const a = document.createElement('a'); a.download = 'made.txt';"
+       "a.href = URL.createObjectURL(new Blob(['made by the app'])); a.click(); }, 0); return true;",
+       nullptr, "made.txt", "made by the app"},
+      {"a data: image from the context menu", "",
        [](ProgramWindow& main) {
          ASSERT_TRUE(click_element(main.toplevel(), main.view(), "#image", MouseButton::right).ok());
          ASSERT_TRUE(wait_until([&] {
@@ -407,12 +400,9 @@ TEST_F(FrameTrust, TheAppsOwnDownloadsBesideAFrameOfAnotherSiteGoOnAsEver) {
        },
        "image-", ""},
       {"the download command",
-       [](ProgramWindow& main) {
-         ASSERT_EQ(page(main.view(), "return await window.__OLTO_NATIVE__.core.invoke('download_file', { params: "
-                                     "[location.origin + '/file.bin', 'command.bin', null, null, null] });"),
-                   json(nullptr));
-       },
-       "command.bin", "a file"},
+       "await window.__OLTO_NATIVE__.core.invoke('download_file', { params: "
+       "[location.origin + '/file.bin', 'command.bin', null, null, null] }); return true;",
+       nullptr, "command.bin", "a file"},
   };
   gsize png_size = 0;
   guchar* png_bytes = g_base64_decode(png.c_str(), &png_size);
@@ -426,7 +416,11 @@ TEST_F(FrameTrust, TheAppsOwnDownloadsBesideAFrameOfAnotherSiteGoOnAsEver) {
     auto main = sites_->open_main("/own", nullptr, true);
     wait_for_frames(*main, 1);
     if (::testing::Test::HasFatalFailure()) return;
-    c.act(*main);
+    if (c.act) {
+      c.act(*main);
+    } else {
+      ASSERT_EQ(page(main->view(), c.script), json(true));
+    }
     if (::testing::Test::HasFatalFailure()) return;
     const std::string content = c.content.empty() ? png_content : c.content;
     ASSERT_TRUE(wait_until([&] {
