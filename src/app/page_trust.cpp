@@ -73,24 +73,25 @@ shell::DownloadGate download_gate(const OltoConfig& config) {
       log_line("Refused to download " + for_line(start.url) + " in the window " + window.label() + ": " + why);
       return false;
     };
-    // A press pays for what a page of that origin started; an opaque origin is nobody's.
-    auto paid_by_press = [&](const std::string& page) {
+    // Who started it is judged by origin alone: the rest of a page's address is the page's to
+    // choose, and a pattern of the app's addresses must not take a page of another site for
+    // the app's. A press pays for what a page of that origin started.
+    auto may_start = [&](const std::string& page) {
       auto address = url_parse(page);
       if (!address) return false;
       UrlOrigin origin = address->origin();
-      return !origin.opaque && start.spend_press(origin.serialize());
+      if (origin.opaque) return false;  // nobody's: opaque origins are all alike
+      return !foreign(origin.serialize() + "/") || start.spend_press(origin.serialize());
     };
     if (!start.starter.empty()) {
-      if (!foreign(start.starter) || paid_by_press(start.starter)) return true;
-      return refuse("a page of another site started it without a click in it");
+      return may_start(start.starter) || refuse("a page of another site started it without a click in it");
     }
     // Untold: only the window's page may have started it while nothing of another site is
     // near (a frame or popup that sends no referrer would be taken for the page otherwise).
     bool near = start.frame_of_another_site || start.opened_frame_of_another_site ||
                 std::any_of(start.opened_pages.begin(), start.opened_pages.end(), foreign);
     if (near) return refuse("the engine does not tell which page started it, and a page of another site is near");
-    if (!foreign(start.page) || paid_by_press(start.page)) return true;
-    return refuse("the window's page of another site started it without a click in it");
+    return may_start(start.page) || refuse("the window's page of another site started it without a click in it");
   };
 }
 

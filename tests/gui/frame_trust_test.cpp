@@ -276,6 +276,7 @@ TEST_F(FrameTrust, AFrameOfAnotherSiteDownloadsOneFileForEachPressInItAndNothing
     std::map<std::string, std::string> lands;
     std::size_t refused;
     int ready = 1;  // frames that tell the top page they are there
+    std::function<void(WindowConfig&)> configure = nullptr;
   };
   auto click = [](ProgramWindow& main, const std::string& selector) {
     ASSERT_TRUE(click_element(main.toplevel(), main.view(), selector, MouseButton::left).ok()) << selector;
@@ -285,6 +286,10 @@ TEST_F(FrameTrust, AFrameOfAnotherSiteDownloadsOneFileForEachPressInItAndNothing
   const std::vector<Case> cases = {
       {"an attachment in a hidden frame, no press", frame_element("frame", other_frame("road=attachment&when=load")),
        nullptr, none, 2},
+      // A pattern of the app's addresses, which the frame's own address also matches.
+      {"an attachment in a hidden frame whose page's address names the app's, no press",
+       frame_element("frame", other_frame("road=attachment&when=load&from=" + sites_->app_site().origin())), nullptr, none,
+       2, 1, [](WindowConfig& w) { w.internal_url_regex = "127\\.0\\.0\\.1"; }},
       {"an attachment in a hidden frame, one press", frame_element("frame", other_frame("road=attachment")), press_frame,
        {{"other.bin", "another site's"}}, 1},
       {"a download link, no press", frame_element("frame", other_frame("road=link&when=load&tries=1")), nullptr, none, 1},
@@ -322,7 +327,7 @@ TEST_F(FrameTrust, AFrameOfAnotherSiteDownloadsOneFileForEachPressInItAndNothing
     fs::create_directories(downloads());
     sites_->app_site().add_page("/frames", fill(app_page(c.frames)));
     StderrRecord printed;
-    auto main = sites_->open_main("/frames");
+    auto main = sites_->open_main("/frames", c.configure);
     wait_for_frames(*main, c.ready);
     if (::testing::Test::HasFatalFailure()) return;
     if (c.act) c.act(*main);
