@@ -95,6 +95,25 @@ shell::DownloadGate download_gate(const OltoConfig& config) {
   };
 }
 
+shell::SignInPromptGate sign_in_prompt_gate(const OltoConfig& config) {
+  auto foreign = another_site_test(config);
+  if (!foreign) return nullptr;
+  return [foreign](const WebviewWindow& window, const shell::SignInPrompt& prompt) {
+    auto origin_of = [](const std::string& address) {
+      auto parsed = url_parse(address);
+      return parsed ? parsed->origin().serialize() : std::string("null");
+    };
+    const std::string& asking = prompt.origin;
+    if (prompt.for_proxy || (asking != "null" && (!foreign(asking + "/") || asking == origin_of(prompt.page) ||
+                                                  asking == origin_of(prompt.main_load)))) {
+      return true;
+    }
+    log_line("Refused a sign-in prompt of " + asking + " in the window " + window.label() +
+             ": only the window's own page may ask");
+    return false;
+  };
+}
+
 std::string frame_window_script() {
   auto source = shell::embedded_text("/olto/inject/foreign_frames.js");
   if (!source) {

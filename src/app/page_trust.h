@@ -36,6 +36,12 @@ shell::MainFrameNavigationHandler main_frame_navigation_guard(const OltoConfig& 
 // window, and is refused otherwise. A refusal writes one line.
 shell::DownloadGate download_gate(const OltoConfig& config);
 
+// Lets the engine ask the person to sign in to a server (HTTP authentication) only for the
+// window's own page or load, the app's site, or the configured proxy: a frame of another
+// site would otherwise put up a password prompt over the app, in its own words. A refusal
+// answers the prompt as cancelled and writes one line.
+shell::SignInPromptGate sign_in_prompt_gate(const OltoConfig& config);
+
 // What every frame's window runs as the engine makes it (src/inject/foreign_frames.js): in a
 // frame of another origin than its window's page, alert, confirm and prompt answer as
 // dismissed, printing does nothing and no "leave this page?" question is asked. Empty (with a

@@ -113,6 +113,7 @@ shell::WebviewWindowBuilder window_builder(const App& app, const OltoConfig& con
   }
   shell::webview_builder_set_download_handler(builder, webview_download_handler(app));
   shell::webview_builder_set_download_gate(builder, download_gate(config));
+  shell::webview_builder_set_sign_in_prompt_gate(builder, sign_in_prompt_gate(config));
   shell::webview_builder_set_frame_window_script(builder, frame_window_script());
   shell::webview_builder_set_navigation_handler(builder, allow_navigation);
   shell::webview_builder_set_another_site_test(builder, another_site_test(config));

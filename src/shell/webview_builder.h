@@ -196,6 +196,17 @@ struct DownloadStart {
 // a destination, so that nothing of it lands. Runs on the main thread.
 using DownloadGate = std::function<bool(const WebviewWindow& window, const DownloadStart& start)>;
 
+// A load of a window's page asks the person to sign in to a server (HTTP authentication):
+// the engine would show its own prompt over the page, with the server's words in it.
+struct SignInPrompt {
+  std::string origin;  // of the server that asks: "scheme://host[:port]"
+  bool for_proxy = false;  // the configured proxy asks
+  std::string page;       // the address of the page the window shows
+  std::string main_load;  // where the window's own load under way goes (its main resource)
+};
+// Whether the engine may show the prompt; false answers it as cancelled.
+using SignInPromptGate = std::function<bool(const WebviewWindow& window, const SignInPrompt& prompt)>;
+
 struct InitScript {
   std::string source;
   bool all_frames = false;  // false: the main frame only
@@ -239,6 +250,7 @@ struct WebviewWindowBuilder {
   TitleHandler title_handler{};
   DownloadHandler download_handler{};
   DownloadGate download_gate{};
+  SignInPromptGate sign_in_prompt_gate{};
   NavigationHandler navigation_handler{};
   MainFrameNavigationHandler main_frame_navigation_handler{};
   AnotherSiteTest another_site_test{};
@@ -260,6 +272,7 @@ void webview_builder_set_new_window_gate(WebviewWindowBuilder& builder, NewWindo
 void webview_builder_set_title_handler(WebviewWindowBuilder& builder, TitleHandler handler);
 void webview_builder_set_download_handler(WebviewWindowBuilder& builder, DownloadHandler handler);
 void webview_builder_set_download_gate(WebviewWindowBuilder& builder, DownloadGate gate);
+void webview_builder_set_sign_in_prompt_gate(WebviewWindowBuilder& builder, SignInPromptGate gate);
 void webview_builder_set_frame_window_script(WebviewWindowBuilder& builder, std::string script);
 void webview_builder_set_navigation_handler(WebviewWindowBuilder& builder, NavigationHandler handler);
 void webview_builder_set_main_frame_navigation_handler(WebviewWindowBuilder& builder,

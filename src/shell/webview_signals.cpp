@@ -230,6 +230,30 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
   }
 }
 
+// The engine does not tell which frame's load asks; the server that asks, and where the
+// window's own page and load are, it does.
+gboolean on_authenticate(WebKitWebView* view, WebKitAuthenticationRequest* request, gpointer data) {
+  auto record = lock_record(data);
+  auto app = record ? record->app.lock() : nullptr;
+  if (!app || !record->sign_in_prompt_gate) return FALSE;
+  SignInPrompt prompt;
+  if (WebKitSecurityOrigin* origin = webkit_authentication_request_get_security_origin(request)) {
+    char* text = webkit_security_origin_to_string(origin);
+    prompt.origin = text ? text : "";
+    g_free(text);
+    webkit_security_origin_unref(origin);
+  }
+  prompt.for_proxy = webkit_authentication_request_is_for_proxy(request);
+  prompt.page = record->committed_url;
+  if (WebKitWebResource* main = webkit_web_view_get_main_resource(view)) {
+    const char* uri = webkit_web_resource_get_uri(main);
+    prompt.main_load = uri ? uri : "";
+  }
+  if (record->sign_in_prompt_gate(window_handle(app, record), prompt)) return FALSE;
+  webkit_authentication_request_cancel(request);
+  return TRUE;
+}
+
 void on_close(WebKitWebView*, gpointer data) {
   // window.close() from the page: an ordinary close request, which the hooks may cancel.
   if (auto record = lock_record(data)) gtk_window_close(record->window);
@@ -421,6 +445,7 @@ void connect_webview_signals(const std::shared_ptr<WindowRecord>& record) {
   connect_weak(record->view, "resource-load-started", on_resource_load_started, record);
   connect_weak(record->view, "decide-policy", on_decide_policy, record);
   connect_weak(record->view, "close", on_close, record);
+  connect_weak(record->view, "authenticate", on_authenticate, record);
   connect_weak(record->view, "create", on_create, record);
 }
 

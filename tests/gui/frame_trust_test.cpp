@@ -36,15 +36,17 @@ class EngineDialogs {
   explicit EngineDialogs(WebKitWebView* view)
       : view_(view),
         dialog_(g_signal_connect(view, "script-dialog", G_CALLBACK(on_dialog), &shown)),
-        print_(g_signal_connect(view, "print", G_CALLBACK(on_print), &shown)) {}
+        print_(g_signal_connect(view, "print", G_CALLBACK(on_print), &shown)),
+        sign_in_(g_signal_connect(view, "authenticate", G_CALLBACK(on_sign_in), &shown)) {}
   ~EngineDialogs() {
     g_signal_handler_disconnect(view_, dialog_);
     g_signal_handler_disconnect(view_, print_);
+    g_signal_handler_disconnect(view_, sign_in_);
   }
   EngineDialogs(const EngineDialogs&) = delete;
   EngineDialogs& operator=(const EngineDialogs&) = delete;
 
-  std::vector<std::string> shown;  // "alert: <message>", "print", ...
+  std::vector<std::string> shown;  // "alert: <message>", "print", "sign in: <realm>", ...
 
  private:
   static gboolean on_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
@@ -62,10 +64,17 @@ class EngineDialogs {
     static_cast<std::vector<std::string>*>(data)->push_back("print");
     return TRUE;
   }
+  static gboolean on_sign_in(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer data) {
+    static_cast<std::vector<std::string>*>(data)->push_back(std::string("sign in: ") +
+                                                            webkit_authentication_request_get_realm(request));
+    webkit_authentication_request_cancel(request);
+    return TRUE;
+  }
 
   WebKitWebView* view_;
   gulong dialog_;
   gulong print_;
+  gulong sign_in_;
 };
 
 // A frame's page that starts a download by `road` (in the query) `tries` times (twice unless
@@ -114,8 +123,8 @@ if (when === 'tell') document.getElementById('go').addEventListener('click', () 
 (window.opener || top).postMessage('ready', '*');
 </script></body>)html";
 
-// A frame's page (or a popup's) that calls alert, confirm and prompt, prints, or asks before
-// it is left, as `how` (in the query) says, and reports what it got to the top page (or its
+// A frame's page (or a popup's) that calls alert, confirm and prompt, prints, asks before it
+// is left, has a frame of its own ask for a password, or goes to `to`, as `how` (in the query) says, and reports what it got to the top page (or its
 // opener). "go" is a message from the top page; "press" a click on its button.
 const char* kDialogFrame = R"html(<!doctype html><body style="margin:0">
 <button id="go" style="display:block;width:300px;height:100px">play</button>
@@ -168,6 +177,14 @@ const hows = {
     document.close();
   },
   left: () => report('left'),
+  // A server's password prompt (HTTP authentication), for a frame of its own: answered as
+  // cancelled, the frame's load ends without a word to the page.
+  password: () => {
+    const child = document.createElement('iframe');
+    child.src = '/basic-auth';
+    document.body.appendChild(child);
+  },
+  go: () => { location.href = params.get('to'); },
 };
 const how = hows[params.get('how')];
 if (params.get('when') === 'press') document.getElementById('go').addEventListener('click', how);
@@ -209,6 +226,8 @@ class FrameTrust : public ::testing::Test {
     for (auto* site : {&sites_->app_site(), &sites_->other_site(), third_site_.get()}) {
       site->add_page("/dl-frame", sites_->fill(kDownloadingFrame));
       site->add_page("/dialog-frame", kDialogFrame);
+      site->add_response("/basic-auth", HttpResponse{401, "text/plain", "who are you?",
+                                                     {{"WWW-Authenticate", "Basic realm=\"Your session expired\""}}});
       site->add_response("/file.bin", HttpResponse{200, "application/octet-stream", "a file", {}});
     }
     sites_->app_site().add_response(
@@ -440,8 +459,8 @@ TEST_F(FrameTrust, TheAppsOwnDownloadsBesideAFrameOfAnotherSiteGoOnAsEver) {
 // ---- dialogs --------------------------------------------------------------------------------
 
 // Each row: the app's page with a frame (or a popup, or the page itself) that shows dialogs,
-// prints or asks before it is left; what the engine asked the window to show, and what the
-// page that called them got back.
+// prints, asks before it is left or has a server ask for a password; what the engine asked
+// the window to show, and what the page that called them got back.
 TEST_F(FrameTrust, AFrameOfAnotherSiteShowsNoDialogsWhileTheAppAndItsPopupsDo) {
   const json dismissed = json::array({"undefined", false, nullptr});
   const json answered = json::array({"undefined", true, "typed"});
@@ -452,8 +471,9 @@ TEST_F(FrameTrust, AFrameOfAnotherSiteShowsNoDialogsWhileTheAppAndItsPopupsDo) {
     std::string frame;   // the frame's address; empty: the page opens a popup
     std::string popup;   // the popup's address
     bool press = false;  // a real click on the frame's (or popup's) button sets it off
-    json report;         // what the frame or popup reports
+    json report;         // what the frame or popup reports; null: it reports nothing
     std::vector<std::string> shown;
+    std::string says = "";  // the line the program writes about it
   };
   auto dialog_frame = [](const std::string& origin, const std::string& query) { return origin + "/dialog-frame?" + query; };
   const std::string other = sites_->other_origin();
@@ -471,7 +491,13 @@ TEST_F(FrameTrust, AFrameOfAnotherSiteShowsNoDialogsWhileTheAppAndItsPopupsDo) {
        "left", {}},
       {"the same after the frame wrote itself anew", dialog_frame(other, "how=leave+after+writing&when=press"), "", true,
        "left", {}},
+      {"a frame of another site's frame asks for a password", dialog_frame(other, "how=password&when=go"), "", false,
+       nullptr, {}, "[Olto] Refused a sign-in prompt of " + other},
       {"a frame of the app's own origin", dialog_frame(app, "how=dialogs&when=go"), "", false, answered, all_three},
+      {"a frame of the app's own origin asks for a password", dialog_frame(app, "how=password&when=go"), "", false,
+       nullptr, {"sign in: Your session expired"}},
+      {"a popup of the app's site goes to a page of another site that asks for a password", "",
+       dialog_frame(app, "how=go&when=go&to=" + other + "/basic-auth"), false, nullptr, {"sign in: Your session expired"}},
       {"a popup of another site in its own window", "", dialog_frame(other, "how=dialogs&when=go"), false, answered,
        all_three},
   };
@@ -479,6 +505,7 @@ TEST_F(FrameTrust, AFrameOfAnotherSiteShowsNoDialogsWhileTheAppAndItsPopupsDo) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     sites_->app_site().add_page("/dialogs", app_page(c.frame.empty() ? "" : frame_element("frame", c.frame)));
+    StderrRecord printed;
     auto main = sites_->open_main("/dialogs");
     WebKitWebView* view = main->view();
     std::unique_ptr<EngineDialogs> popup_dialogs;
@@ -502,9 +529,18 @@ TEST_F(FrameTrust, AFrameOfAnotherSiteShowsNoDialogsWhileTheAppAndItsPopupsDo) {
                                                    : "window.popup.postMessage('go', '*'); return true;"),
                 json(true));
     }
-    ASSERT_TRUE(wait_until([&] { return page(main->view(), "return window.reported.length;") == json(1); }));
-    EXPECT_EQ(page(main->view(), "return window.reported[0];"), c.report);
-    EXPECT_EQ(popup_dialogs ? popup_dialogs->shown : dialogs.shown, c.shown);
+    const auto& shown = popup_dialogs ? popup_dialogs->shown : dialogs.shown;
+    if (c.report.is_null()) {
+      // Nothing to report: what the engine asked, and what the program said, are all there is.
+      ASSERT_TRUE(wait_until([&] {
+        return shown.size() > c.shown.size() ||
+               (shown.size() == c.shown.size() && (c.says.empty() || printed.count(c.says) > 0));
+      })) << printed.text();
+    } else {
+      ASSERT_TRUE(wait_until([&] { return page(main->view(), "return window.reported.length;") == json(1); }));
+      EXPECT_EQ(page(main->view(), "return window.reported[0];"), c.report);
+    }
+    EXPECT_EQ(shown, c.shown);
     if (popup_dialogs) {
       EXPECT_EQ(dialogs.shown, std::vector<std::string>{});
     }
