@@ -2,7 +2,7 @@
 // What a page may do beyond its own document, in one place: which windows it opens without
 // a person's press, where the main and extra windows may be sent while a page of another
 // site is near them, what a frame or window of another site may download, and that frames
-// of another site show no dialogs. The facts these rules stand on (where a person's press
+// of another site show no dialogs (nor a server's password prompt). The facts these rules stand on (where a person's press
 // landed, how a load or a download came about) are the shell's (shell/real_presses.h,
 // shell/webview_builder.h); a frame's links spend their press in the shell's open command.
 #include "app/config.h"
