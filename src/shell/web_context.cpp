@@ -93,7 +93,7 @@ void set_frame_window_script(WebKitWebContext* context, const std::string& scrip
   if (!folder || !std::filesystem::is_directory(*folder, error)) {
     // Pages still work; what the script holds back from frames is then let through.
     log_line("The engine extension is missing (" + (folder ? folder->string() : folder.error()) +
-             "): frames' windows get nothing of the program's");
+             "): frames' windows run nothing of the program's, and frames of another site keep their dialogs");
     return;
   }
   webkit_web_context_set_web_extensions_directory(context, folder->c_str());
