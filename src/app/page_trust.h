@@ -1,9 +1,10 @@
 #pragma once
 // What a page may do beyond its own document, in one place: which windows it opens without
-// a person's press, and where the main and extra windows may be sent while a page of
-// another site is near them. The facts these rules stand on (where a person's press landed,
-// how a load came about) are the shell's (shell/real_presses.h, shell/webview_builder.h);
-// a frame's links spend their press in the shell's open command.
+// a person's press, where the main and extra windows may be sent while a page of another
+// site is near them, what a frame or window of another site may download, and that frames
+// of another site show no dialogs (nor a server's password prompt). The facts these rules stand on (where a person's press
+// landed, how a load or a download came about) are the shell's (shell/real_presses.h,
+// shell/webview_builder.h); a frame's links spend their press in the shell's open command.
 #include "app/config.h"
 #include "shell/app.h"
 #include "shell/webview_builder.h"
@@ -25,6 +26,27 @@ shell::NewWindowGate new_window_gate(const shell::App& app, const OltoConfig& co
 // loads of the page shown, the main frame's own server redirects and every page of the
 // app's site go on.
 shell::MainFrameNavigationHandler main_frame_navigation_guard(const OltoConfig& config);
+
+// Guards the downloads that the engine makes in every window. One started by a page of the
+// app's site (the window's page, a frame, a blob: it made) goes on as ever. One that a page
+// of another site started (a frame's, a popup's own page's) needs a press the person made
+// where that page was, one file per press: in that frame, or on the popup's own page. One
+// whose starter the engine does not tell (a data: address, a page or link that sends no
+// referrer) counts as the window's page's own while nothing of another site is near the
+// window, and is refused otherwise. A refusal writes one line.
+shell::DownloadGate download_gate(const OltoConfig& config);
+
+// Lets the engine ask the person to sign in to a server (HTTP authentication) only for the
+// window's own page or load, the app's site, or the configured proxy: a frame of another
+// site would otherwise put up a password prompt over the app, in its own words. A refusal
+// answers the prompt as cancelled and writes one line.
+shell::SignInPromptGate sign_in_prompt_gate(const OltoConfig& config);
+
+// What every frame's window runs as the engine makes it (src/inject/foreign_frames.js): in a
+// frame of another origin than its window's page, alert, confirm and prompt answer as
+// dismissed, printing does nothing and no "leave this page?" question is asked. Empty (with a
+// line) when the build lacks it.
+std::string frame_window_script();
 
 // Whether `url` is anything but a page of the app's site of the first window record (see
 // is_app_site_page): what the shell holds against a page when one of its frames loads it.

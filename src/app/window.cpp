@@ -112,6 +112,9 @@ shell::WebviewWindowBuilder window_builder(const App& app, const OltoConfig& con
     shell::webview_builder_set_title_handler(builder, on_popup_title_changed);
   }
   shell::webview_builder_set_download_handler(builder, webview_download_handler(app));
+  shell::webview_builder_set_download_gate(builder, download_gate(config));
+  shell::webview_builder_set_sign_in_prompt_gate(builder, sign_in_prompt_gate(config));
+  shell::webview_builder_set_frame_window_script(builder, frame_window_script());
   shell::webview_builder_set_navigation_handler(builder, allow_navigation);
   shell::webview_builder_set_another_site_test(builder, another_site_test(config));
   // A page-requested window belongs to the page that opened it, wherever it goes.

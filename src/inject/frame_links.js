@@ -10,6 +10,11 @@
   'use strict';
   if (window.self === window.top) return;
 
+  // Every document of a frame tells the top page it is there, as it starts: the origin the
+  // engine gives that message tells the top page whose documents a person's press in this
+  // frame reached (see the press targets).
+  window.top.postMessage({ type: 'olto:frame-here' }, '*');
+
   const MESSAGE_TYPE = 'olto:frame-external-link';
   const config = window.oltoConfig || {};
   const isInternal = createInternalUrlMatcher(config.internal_url_regex);

@@ -123,6 +123,11 @@ void on_finished(WebKitDownload* download, gpointer data) {
 
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
   WebKitWebView* view = webkit_download_get_web_view(download);
+  if (view && !engine_download_may_start(view, download)) {
+    // Before it has a destination: nothing of it lands.
+    webkit_download_cancel(download);
+    return;
+  }
   auto record = view ? record_for_view(view) : nullptr;
   if (!record || !record->download_handler) return;  // the engine's own handling applies
   auto tracked = std::make_shared<Tracked>();

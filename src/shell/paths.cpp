@@ -31,6 +31,15 @@ Result<std::filesystem::path> joined(Result<std::filesystem::path> base, std::st
   return OLTO_TRY(std::move(base)) / std::string(identifier);
 }
 
+Result<std::filesystem::path> running_executable() {
+  GError* error = nullptr;
+  char* executable = g_file_read_link("/proc/self/exe", &error);
+  if (!executable) return make_error(take_error_text(error));
+  std::filesystem::path path(executable);
+  g_free(executable);
+  return path;
+}
+
 }  // namespace
 
 Result<std::filesystem::path> path_home_dir() {
@@ -63,17 +72,18 @@ Result<std::filesystem::path> path_download_dir() {
   return std::filesystem::path(dir);
 }
 
-Result<std::filesystem::path> path_resource_dir() {
-  GError* error = nullptr;
-  char* executable = g_file_read_link("/proc/self/exe", &error);
-  if (!executable) return make_error(take_error_text(error));
-  std::filesystem::path path(executable);
-  g_free(executable);
-  return resource_dir_of(path);
-}
+Result<std::filesystem::path> path_resource_dir() { return resource_dir_of(OLTO_TRY(running_executable())); }
 
 std::filesystem::path resource_dir_of(const std::filesystem::path& executable) {
   return executable.parent_path().parent_path() / "share" / std::string(kProgramName);
+}
+
+Result<std::filesystem::path> path_web_extensions_dir() {
+  return web_extensions_dir_of(OLTO_TRY(running_executable()));
+}
+
+std::filesystem::path web_extensions_dir_of(const std::filesystem::path& executable) {
+  return executable.parent_path().parent_path() / "lib" / std::string(kProgramName) / "web-extensions";
 }
 
 }  // namespace olto::shell

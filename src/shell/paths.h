@@ -37,4 +37,10 @@ Result<std::filesystem::path> path_resource_dir();
 // The same for the executable at `executable`.
 std::filesystem::path resource_dir_of(const std::filesystem::path& executable);
 
+// The folder of the engine extensions installed with the program,
+// <prefix>/lib/olto-corvanta/web-extensions for an executable in <prefix>/bin, found the same
+// way. The build tree keeps that layout, so its programs and tests find their own.
+Result<std::filesystem::path> path_web_extensions_dir();
+std::filesystem::path web_extensions_dir_of(const std::filesystem::path& executable);
+
 }  // namespace olto::shell

@@ -30,6 +30,10 @@ struct Press {
   Landed landed = Landed::Asking;
   guint64 frame = 0;
   bool foreign = false;  // the frame's page is out of the top page's reach: another site's
+  // The origins of the documents that had told the top page they were where the press
+  // landed: the page's own, or those in the frame (the engine named each, see the press
+  // targets). Opaque origins are left out: they are all alike.
+  std::vector<std::string> origins;
 };
 
 struct Presses {
@@ -69,7 +73,8 @@ bool activates(guint keyval) {
   }
 }
 
-// What the top page answered: "null" for its own content, else {"frame": n, "foreign": b}.
+// What the top page answered: {"frame": n, "foreign": b, "origins": [...]}, frame 0 for its
+// own content; "null" for its own content too where the page has no press targets.
 void take_answer(Press& press, const char* text) {
   press.landed = Landed::Untold;
   auto answer = nlohmann::json::parse(text ? text : "", nullptr, false);
@@ -83,7 +88,12 @@ void take_answer(Press& press, const char* text) {
   }
   press.frame = answer["frame"].get<guint64>();
   press.foreign = answer["foreign"].get<bool>();
-  if (press.frame != 0) press.landed = Landed::Frame;
+  press.landed = press.frame != 0 ? Landed::Frame : Landed::Page;
+  if (answer.contains("origins") && answer["origins"].is_array()) {
+    for (const auto& origin : answer["origins"]) {
+      if (origin.is_string() && origin.get<std::string>() != "null") press.origins.push_back(origin.get<std::string>());
+    }
+  }
 }
 
 void on_landing_told(GObject* source, GAsyncResult* result, gpointer data) {
@@ -206,6 +216,13 @@ bool spend_press_for_window(WebKitWebView* view) {
 bool spend_press_for_frame_link(WebKitWebView* view, guint64 frame) {
   return frame != 0 &&
          spend_oldest(view, [&](const Press& press) { return press.landed == Landed::Frame && press.frame == frame; });
+}
+
+bool spend_press_for_download(WebKitWebView* view, const std::string& origin) {
+  return origin != "null" && spend_oldest(view, [&](const Press& press) {
+           return (press.landed == Landed::Page || press.landed == Landed::Frame) &&
+                  std::find(press.origins.begin(), press.origins.end(), origin) != press.origins.end();
+         });
 }
 
 bool spend_press_for_load(WebKitWebView* view) {

@@ -12,6 +12,8 @@
 #include <glib.h>
 #include <webkit2/webkit2.h>
 
+#include <string>
+
 namespace olto::shell {
 
 // How long a press may still be spent: about as long as the engine keeps a person's
@@ -29,6 +31,12 @@ bool spend_press_for_window(WebKitWebView* view);
 // was typed into) the frame the top page numbers `frame`, for one link of that frame. A
 // press whose place the page has not told yet buys no link. False if there is none.
 bool spend_press_for_frame_link(WebKitWebView* view, guint64 frame);
+
+// Spends the oldest unspent press of the view made within the lifetime that landed where a
+// document of `origin` ("scheme://host[:port]") had told the top page it was: on the page's
+// own content when the page is of that origin, or in (or typed into) a frame that holds such
+// a document. For one download of that origin. False if there is none.
+bool spend_press_for_download(WebKitWebView* view, const std::string& origin);
 
 // Spends the press that pays for a load of the view's main frame: the latest press the person
 // made in any of the app's views, if it was made in this view, is unspent, within the lifetime,

@@ -5,9 +5,12 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <system_error>
 
 #include "shell/asset_scheme.h"
+#include "shell/paths.h"
 #include "shell/window_wiring.h"
+#include "util/log.h"
 
 namespace olto::shell::detail {
 namespace {
@@ -79,6 +82,22 @@ Result<std::string> engine_proxy_uri(const std::string& proxy_url) {
   }
   if (!has_host) return make_error("proxy URL '" + proxy_url + "' names no host");
   return proxy_url;
+}
+
+void set_frame_window_script(WebKitWebContext* context, const std::string& script) {
+  static constexpr const char* kScriptGivenKey = "olto-frame-window-script";
+  if (g_object_get_data(G_OBJECT(context), kScriptGivenKey)) return;
+  g_object_set_data(G_OBJECT(context), kScriptGivenKey, GINT_TO_POINTER(1));
+  auto folder = path_web_extensions_dir();
+  std::error_code error;
+  if (!folder || !std::filesystem::is_directory(*folder, error)) {
+    // Pages still work; what the script holds back from frames is then let through.
+    log_line("The engine extension is missing (" + (folder ? folder->string() : folder.error()) +
+             "): frames' windows run nothing of the program's, and frames of another site keep their dialogs");
+    return;
+  }
+  webkit_web_context_set_web_extensions_directory(context, folder->c_str());
+  webkit_web_context_set_web_extensions_initialization_user_data(context, g_variant_new_string(script.c_str()));
 }
 
 void set_context_proxy(WebKitWebContext* context, const std::string& proxy_uri) {

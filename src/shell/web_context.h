@@ -19,6 +19,11 @@ Result<WebKitWebContext*> web_context_for(const std::optional<std::filesystem::p
 // as they are; any other scheme, or no host, is an error.
 Result<std::string> engine_proxy_uri(const std::string& proxy_url);
 
+// Has the program's engine extension (shell/web_process) run `script` in every frame's window
+// of the context's pages, as the engine makes the window. The first script given to a
+// context is the one it keeps: the engine hands it to each web process as it starts.
+void set_frame_window_script(WebKitWebContext* context, const std::string& script);
+
 // Sends the context's traffic through `proxy_uri` (from engine_proxy_uri).
 void set_context_proxy(WebKitWebContext* context, const std::string& proxy_uri);
 

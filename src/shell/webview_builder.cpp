@@ -75,6 +75,13 @@ void webview_builder_set_title_handler(WebviewWindowBuilder& b, TitleHandler han
 void webview_builder_set_download_handler(WebviewWindowBuilder& b, DownloadHandler handler) {
   b.download_handler = std::move(handler);
 }
+void webview_builder_set_download_gate(WebviewWindowBuilder& b, DownloadGate gate) { b.download_gate = std::move(gate); }
+void webview_builder_set_sign_in_prompt_gate(WebviewWindowBuilder& b, SignInPromptGate gate) {
+  b.sign_in_prompt_gate = std::move(gate);
+}
+void webview_builder_set_frame_window_script(WebviewWindowBuilder& b, std::string script) {
+  b.frame_window_script = std::move(script);
+}
 void webview_builder_set_navigation_handler(WebviewWindowBuilder& b, NavigationHandler handler) {
   b.navigation_handler = std::move(handler);
 }
@@ -114,6 +121,7 @@ Result<MadeView> make_view(const WebviewWindowBuilder& b, const std::optional<st
       return make_error(context.error());
     }
     if (proxy) detail::set_context_proxy(*context, *proxy);
+    if (!b.frame_window_script.empty()) detail::set_frame_window_script(*context, b.frame_window_script);
     view = G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", *context, "user-content-manager", content,
                                  "settings", settings, nullptr));
   }
@@ -134,8 +142,9 @@ void configure_view(WebKitWebView* view, const WebviewWindowBuilder& b) {
   // once, before the guard could stop it. Without the cache, back and forward load the page
   // anew (from the HTTP cache where they can). The chat lives in one document and moves
   // within it by its own history, which the page cache never serves, so only leaving the
-  // app and coming back costs a load.
-  if (b.main_frame_navigation_handler) webkit_settings_set_enable_page_cache(settings, FALSE);
+  // app and coming back costs a load. The download gate of any window learns the same way
+  // whether a frame of another site is on the page.
+  if (b.main_frame_navigation_handler || b.download_gate) webkit_settings_set_enable_page_cache(settings, FALSE);
 }
 
 GtkWindow* make_window(const WebviewWindowBuilder& b) {
@@ -209,6 +218,8 @@ Result<WebviewWindow> build_on_main(WebviewWindowBuilder b) {
   record->new_window_gate = std::move(b.new_window_gate);
   record->title_handler = std::move(b.title_handler);
   record->download_handler = std::move(b.download_handler);
+  record->download_gate = std::move(b.download_gate);
+  record->sign_in_prompt_gate = std::move(b.sign_in_prompt_gate);
   record->navigation_handler = std::move(b.navigation_handler);
   record->main_frame_navigation_handler = std::move(b.main_frame_navigation_handler);
   record->another_site_test = std::move(b.another_site_test);

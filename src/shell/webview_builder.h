@@ -169,6 +169,44 @@ using DownloadEvent = std::variant<DownloadRequested, DownloadCreated, DownloadF
 // reported finished without success. The answer to the other events is ignored.
 using DownloadHandler = std::function<bool(const WebviewWindow& window, DownloadEvent& event)>;
 
+// Who started a download that the engine is about to make in a window, as far as the engine
+// tells, and what else could have started it.
+struct DownloadStart {
+  std::string url;
+  // The address of the document that started it: the request's referrer (which names the
+  // starting document, or at least its origin, and never another page's), or for a blob:
+  // address the page that made the blob. Empty when the engine does not tell: a data:
+  // address, a link or a page that sends no referrer, a blank document's link.
+  std::string starter;
+  std::string page;  // the address of the page the window shows
+  // Pages of another site near the window, whose scripts can start a load or a download in
+  // it: a frame of the window's page loaded one, or a window that the window's pages opened
+  // shows one (or a frame of its page loaded one). As for the guard of main-frame loads.
+  bool frame_of_another_site = false;
+  std::vector<std::string> opened_pages;
+  bool opened_frame_of_another_site = false;
+  // Spends a press the person made in this window, unspent and within its lifetime, that
+  // landed where a document of `origin` ("scheme://host[:port]") had told the window's page
+  // it was: on the page's own content when the page is of that origin, or in a frame that
+  // such a document is in. One press buys one thing: call it only for a download that
+  // nothing else lets through.
+  std::function<bool(const std::string& origin)> spend_press;
+};
+// Whether a download the engine is about to make may go on; false cancels it before it has
+// a destination, so that nothing of it lands. Runs on the main thread.
+using DownloadGate = std::function<bool(const WebviewWindow& window, const DownloadStart& start)>;
+
+// A load of a window's page asks the person to sign in to a server (HTTP authentication):
+// the engine would show its own prompt over the page, with the server's words in it.
+struct SignInPrompt {
+  std::string origin;  // of the server that asks: "scheme://host[:port]"
+  bool for_proxy = false;  // the configured proxy asks
+  std::string page;       // the address of the page the window shows
+  std::string main_load;  // where the window's own load under way goes (its main resource)
+};
+// Whether the engine may show the prompt; false answers it as cancelled.
+using SignInPromptGate = std::function<bool(const WebviewWindow& window, const SignInPrompt& prompt)>;
+
 struct InitScript {
   std::string source;
   bool all_frames = false;  // false: the main frame only
@@ -198,6 +236,10 @@ struct WebviewWindowBuilder {
   // Webview settings.
   std::optional<std::string> user_agent{};
   std::vector<InitScript> init_scripts{};                 // run at document start, in this order
+  // Run in every frame's window (the main frame's included) as the engine makes it, before
+  // anything else can reach it: where no page script can be. The first window of a data
+  // store gives the script for all its windows.
+  std::string frame_window_script{};
   std::optional<std::filesystem::path> data_directory{};  // one data store per directory
   bool incognito = false;                                 // web data kept in memory only
   std::optional<std::string> proxy_url{};                 // "http://..." or "socks5://..."
@@ -207,6 +249,8 @@ struct WebviewWindowBuilder {
   NewWindowGate new_window_gate{};
   TitleHandler title_handler{};
   DownloadHandler download_handler{};
+  DownloadGate download_gate{};
+  SignInPromptGate sign_in_prompt_gate{};
   NavigationHandler navigation_handler{};
   MainFrameNavigationHandler main_frame_navigation_handler{};
   AnotherSiteTest another_site_test{};
@@ -227,6 +271,9 @@ void webview_builder_set_new_window_handler(WebviewWindowBuilder& builder, NewWi
 void webview_builder_set_new_window_gate(WebviewWindowBuilder& builder, NewWindowGate gate);
 void webview_builder_set_title_handler(WebviewWindowBuilder& builder, TitleHandler handler);
 void webview_builder_set_download_handler(WebviewWindowBuilder& builder, DownloadHandler handler);
+void webview_builder_set_download_gate(WebviewWindowBuilder& builder, DownloadGate gate);
+void webview_builder_set_sign_in_prompt_gate(WebviewWindowBuilder& builder, SignInPromptGate gate);
+void webview_builder_set_frame_window_script(WebviewWindowBuilder& builder, std::string script);
 void webview_builder_set_navigation_handler(WebviewWindowBuilder& builder, NavigationHandler handler);
 void webview_builder_set_main_frame_navigation_handler(WebviewWindowBuilder& builder,
                                                        MainFrameNavigationHandler handler);

@@ -230,6 +230,30 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
   }
 }
 
+// The engine does not tell which frame's load asks; the server that asks, and where the
+// window's own page and load are, it does.
+gboolean on_authenticate(WebKitWebView* view, WebKitAuthenticationRequest* request, gpointer data) {
+  auto record = lock_record(data);
+  auto app = record ? record->app.lock() : nullptr;
+  if (!app || !record->sign_in_prompt_gate) return FALSE;
+  SignInPrompt prompt;
+  if (WebKitSecurityOrigin* origin = webkit_authentication_request_get_security_origin(request)) {
+    char* text = webkit_security_origin_to_string(origin);
+    prompt.origin = text ? text : "";
+    g_free(text);
+    webkit_security_origin_unref(origin);
+  }
+  prompt.for_proxy = webkit_authentication_request_is_for_proxy(request);
+  prompt.page = record->committed_url;
+  if (WebKitWebResource* main = webkit_web_view_get_main_resource(view)) {
+    const char* uri = webkit_web_resource_get_uri(main);
+    prompt.main_load = uri ? uri : "";
+  }
+  if (record->sign_in_prompt_gate(window_handle(app, record), prompt)) return FALSE;
+  webkit_authentication_request_cancel(request);
+  return TRUE;
+}
+
 void on_close(WebKitWebView*, gpointer data) {
   // window.close() from the page: an ordinary close request, which the hooks may cancel.
   if (auto record = lock_record(data)) gtk_window_close(record->window);
@@ -375,6 +399,45 @@ GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpoint
 
 }  // namespace
 
+// ---- downloads a page starts ----------------------------------------------------------------
+
+namespace {
+
+// The document that started a download, as far as the engine tells: the request's referrer,
+// or the page that made a blob: address, which the address itself names.
+std::string download_starter(WebKitURIRequest* request) {
+  SoupMessageHeaders* headers = request ? webkit_uri_request_get_http_headers(request) : nullptr;
+  const char* referrer = headers ? soup_message_headers_get_one(headers, "Referer") : nullptr;
+  if (referrer && *referrer) return referrer;
+  std::string uri = request_uri(request);
+  return g_ascii_strncasecmp(uri.c_str(), "blob:", 5) == 0 ? uri : "";
+}
+
+}  // namespace
+
+bool engine_download_may_start(WebKitWebView* view, WebKitDownload* download) {
+  auto record = record_for_view(view);
+  bool built = record != nullptr;
+  // A view the engine made for a page's request, whose window is not built yet: the gate of
+  // the window that asked for it decides, with what is known of the view itself.
+  if (!built) {
+    if (PendingPopup* pending = pending_of(view)) record = pending->requester.lock();
+  }
+  auto app = record ? record->app.lock() : nullptr;
+  if (!app || !record->download_gate) return true;
+  WebKitURIRequest* request = webkit_download_get_request(download);
+  DownloadStart start;
+  start.url = request_uri(request);
+  start.starter = download_starter(request);
+  if (built) start.page = record->committed_url;
+  start.frame_of_another_site = built && record->frame_of_another_site;
+  auto opened = opened_pages(*family_of(view));
+  start.opened_pages = std::move(opened.pages);
+  start.opened_frame_of_another_site = opened.frame_of_another_site;
+  start.spend_press = [view](const std::string& origin) { return spend_press_for_download(view, origin); };
+  return record->download_gate(window_handle(app, record), start);
+}
+
 void connect_webview_signals(const std::shared_ptr<WindowRecord>& record) {
   track_real_presses(record->view);
   connect_weak(record->view, "load-changed", on_load_changed, record);
@@ -382,6 +445,7 @@ void connect_webview_signals(const std::shared_ptr<WindowRecord>& record) {
   connect_weak(record->view, "resource-load-started", on_resource_load_started, record);
   connect_weak(record->view, "decide-policy", on_decide_policy, record);
   connect_weak(record->view, "close", on_close, record);
+  connect_weak(record->view, "authenticate", on_authenticate, record);
   connect_weak(record->view, "create", on_create, record);
 }
 

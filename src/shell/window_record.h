@@ -26,6 +26,8 @@ struct WindowRecord {
   NewWindowGate new_window_gate;
   TitleHandler title_handler;
   DownloadHandler download_handler;
+  DownloadGate download_gate;
+  SignInPromptGate sign_in_prompt_gate;
   NavigationHandler navigation_handler;
   MainFrameNavigationHandler main_frame_navigation_handler;
 

@@ -15,6 +15,10 @@ void connect_window_signals(const std::shared_ptr<WindowRecord>& record);
 void connect_webview_signals(const std::shared_ptr<WindowRecord>& record);
 // Downloads that the engine starts in the context's webviews reach their window's handler.
 void connect_download_signals(WebKitWebContext* context);
+// Whether the download gate of the window of `view` (or of the window that asked for it, while
+// its own is being built) lets a download that the engine starts in `view` go on; true when
+// there is no gate.
+bool engine_download_may_start(WebKitWebView* view, WebKitDownload* download);
 
 // The open window whose webview is `view`, across applications.
 std::shared_ptr<WindowRecord> record_for_view(WebKitWebView* view);

@@ -49,8 +49,9 @@ class NativeHandle : public ::testing::Test {
     first_->add("/page", "<!doctype html><title>page</title><p>hello</p>");
     first_->add("/report", kFrameReport);
     second_->add("/report", kFrameReport);
+    // Only the frames' reports: frames say they are there as well (the press targets).
     first_->add("/frames", "<!doctype html><script>window.reports = [];"
-                           "addEventListener('message', (e) => window.reports.push(e.data));</script>"
+                           "addEventListener('message', (e) => { if (e.data.handle) window.reports.push(e.data); });</script>"
                            "<iframe src='/report'></iframe><iframe src='" +
                                second_->url("/report") + "'></iframe>");
   }

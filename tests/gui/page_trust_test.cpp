@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "app/commands.h"
 #include "app/last_url.h"
 #include "app/unclicked_windows.h"
 #include "app/window.h"
@@ -29,6 +28,7 @@
 #include "support/pointer_clicks.h"
 #include "support/program_window.h"
 #include "support/recording_opener.h"
+#include "support/two_sites.h"
 #include "support/xdotool.h"
 
 namespace olto::test {
@@ -36,13 +36,6 @@ namespace {
 
 using nlohmann::json;
 namespace fs = std::filesystem;
-
-std::string replace_all(std::string text, const std::string& from, const std::string& to) {
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-  return text;
-}
 
 // The loads of a view's main frame while it lives: those stopped once under way, and the
 // pages committed.
@@ -80,34 +73,20 @@ class PageTrust : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     opened_record_ = install_recording_opener({"http", "https", "mailto", "tel"});
-    app_site_ = std::make_unique<TestHttpServer>("127.0.0.1");
-    other_site_ = std::make_unique<TestHttpServer>("127.0.0.1");
+    sites_ = std::make_unique<TwoSites>();
+    app_site_ = &sites_->app_site();
+    other_site_ = &sites_->other_site();
   }
-  static void TearDownTestSuite() {
-    app_site_.reset();
-    other_site_.reset();
-  }
+  static void TearDownTestSuite() { sites_.reset(); }
   void SetUp() override { fs::remove(opened_record_); }
 
-  static std::string other_origin() { return "http://localhost:" + std::to_string(other_site_->port()); }
-  static std::string fill(std::string text) {
-    text = replace_all(std::move(text), "{app}", app_site_->origin());
-    return replace_all(std::move(text), "{other}", other_origin());
-  }
+  static std::string other_origin() { return sites_->other_origin(); }
+  static std::string fill(std::string text) { return sites_->fill(std::move(text)); }
 
   static std::unique_ptr<ProgramWindow> open_main(const std::string& path,
                                                   std::function<void(WindowConfig&)> configure = nullptr,
                                                   bool program_commands = false) {
-    ProgramWindowOptions options;
-    options.configured_url = app_site_->url(path);
-    if (program_commands) options.command_handler = dispatch_command;
-    options.configure = [configure](WindowConfig& w) {
-      w.hide_window_decorations = true;
-      if (configure) configure(w);
-    };
-    auto window = std::make_unique<ProgramWindow>(options);
-    EXPECT_EQ(window->error(), "");
-    return window;
+    return sites_->open_main(path, std::move(configure), program_commands);
   }
 
   static std::vector<std::string> opened_lines() {
@@ -130,8 +109,9 @@ class PageTrust : public ::testing::Test {
   }
 
   static inline fs::path opened_record_;
-  static inline std::unique_ptr<TestHttpServer> app_site_;
-  static inline std::unique_ptr<TestHttpServer> other_site_;
+  static inline std::unique_ptr<TwoSites> sites_;
+  static inline TestHttpServer* app_site_ = nullptr;
+  static inline TestHttpServer* other_site_ = nullptr;
 };
 
 // ---- frames ---------------------------------------------------------------------------------
@@ -474,14 +454,10 @@ TEST_F(PageTrust, ALoadIsPaidOnlyByTheLatestPressOfAllWindowsMadeOnTheAppsOwnCon
 
   // The latest press was made in another window: this one's earlier press buys nothing.
   press("#content");
-  WebKitWebView* popup_view = nullptr;
-  GtkWidget* popup_toplevel = nullptr;
-  for (const auto& other : shell::app_webview_windows(main->app())) {
-    if (other.label() == kMainWindowLabel) continue;
-    ASSERT_TRUE(shell::webview_with_native(other, [&](WebKitWebView* v) { popup_view = v; }).ok());
-    popup_toplevel = GTK_WIDGET(*shell::window_gtk_window(other));
-  }
-  ASSERT_TRUE(popup_view && popup_toplevel);
+  auto popup = opened_window(*main);
+  ASSERT_TRUE(popup);
+  WebKitWebView* popup_view = popup->view;
+  GtkWidget* popup_toplevel = popup->toplevel;
   ASSERT_TRUE(run_in_page(popup_view, "document.body.innerHTML = '<div id=\"here\" style=\"height:100px\">popup</div>';"
                                       "return true;").ok());
   count_presses(popup_view);
@@ -837,14 +813,9 @@ window.addEventListener('message', (e) => {
           ASSERT_TRUE(click_element(main->toplevel(), main->view(), step.what, MouseButton::left).ok());
           break;
         case Act::ClickPopup: {
-          auto windows = shell::app_webview_windows(main->app());
-          auto popup = std::find_if(windows.begin(), windows.end(), [](const auto& w) { return w.label() != kMainWindowLabel; });
-          ASSERT_NE(popup, windows.end());
-          WebKitWebView* view = nullptr;
-          ASSERT_TRUE(shell::webview_with_native(*popup, [&](WebKitWebView* native) { view = native; }).ok());
-          auto toplevel = shell::window_gtk_window(*popup);
-          ASSERT_TRUE(toplevel.ok());
-          ASSERT_TRUE(click_element(GTK_WIDGET(*toplevel), view, step.what, MouseButton::left).ok());
+          auto popup = opened_window(*main);
+          ASSERT_TRUE(popup);
+          ASSERT_TRUE(click_element(popup->toplevel, popup->view, step.what, MouseButton::left).ok());
           break;
         }
         case Act::KeysMain:

@@ -22,8 +22,10 @@ from package_files import (PROGRAM, image_argb, installed, package_path, package
 ICON_SIZES = [32, 48, 64, 128, 256, 512]
 TRAY_IMAGE = "/usr/share/olto-corvanta/png/corvanta_512.png"
 METAINFO = "/usr/share/metainfo/com.olto.af31122.metainfo.xml"
+EXTENSION = "/usr/lib/olto-corvanta/web-extensions/libolto-frame-windows.so"
 FILES = {
     "/usr/bin/olto-corvanta",
+    EXTENSION,
     "/usr/share/applications/olto-corvanta.desktop",
     *("/usr/share/icons/hicolor/%dx%d/apps/olto-corvanta.png" % (s, s) for s in ICON_SIZES),
     TRAY_IMAGE,

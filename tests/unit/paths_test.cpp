@@ -83,6 +83,12 @@ TEST(Paths, HomeIsReadAtEveryCall) {
 TEST(Paths, InstalledFilesLieBesideTheExecutablesPrefix) {
   EXPECT_EQ(resource_dir_of("/usr/bin/olto-corvanta").string(), "/usr/share/olto-corvanta");
   EXPECT_EQ(resource_dir_of("/tmp/root/opt/x/bin/olto-corvanta").string(), "/tmp/root/opt/x/share/olto-corvanta");
+  EXPECT_EQ(web_extensions_dir_of("/usr/bin/olto-corvanta").string(), "/usr/lib/olto-corvanta/web-extensions");
+  // The build tree keeps the same layout: the engine extension of this build is found beside
+  // this test as beside the program.
+  auto extensions = path_web_extensions_dir();
+  ASSERT_TRUE(extensions.ok()) << extensions.error();
+  EXPECT_TRUE(std::filesystem::exists(*extensions / "libolto-frame-windows.so")) << extensions->string();
   // The running test executable lies in the build folder: the folder is derived all the same.
   auto running = path_resource_dir();
   ASSERT_TRUE(running.ok()) << running.error();

@@ -4,6 +4,45 @@
 // not send the command go to the engine through a hidden link instead, and the engine's
 // download is saved by the window's download handler.
 
+// A data: address's content as a blob: address of this page, or null when it is no data:
+// address. The engine does not say which page started a data: download, so beside a frame of
+// another site the download could be anybody's and is refused; a blob: address names the page
+// that made it.
+function oltoBlobAddressOf(address) {
+  const head = /^data:([^,]*),/i.exec(address);
+  if (!head) return null;
+  const meta = head[1];
+  const body = address.slice(head[0].length);
+  // Percent-escapes are bytes; everything else is the text's own UTF-8.
+  const encoder = new TextEncoder();
+  const bytes = [];
+  for (let at = 0; at < body.length; at++) {
+    const code = body.charCodeAt(at);
+    if (code === 0x25 && /^[0-9a-f]{2}$/i.test(body.slice(at + 1, at + 3))) {
+      bytes.push(parseInt(body.slice(at + 1, at + 3), 16));
+      at += 2;
+    } else if (code < 0x80) {
+      bytes.push(code);
+    } else {
+      for (const byte of encoder.encode(body[at])) bytes.push(byte);
+    }
+  }
+  let content = Uint8Array.from(bytes);
+  if (/;base64$/i.test(meta)) {
+    try {
+      const text = Array.from(content, (byte) => String.fromCharCode(byte)).join('');
+      content = Uint8Array.from(atob(text.replace(/\s+/g, '')), (c) => c.charCodeAt(0));
+    } catch (error) {
+      return null;
+    }
+  }
+  const blob = new Blob([content], { type: meta.split(';')[0] || 'text/plain' });
+  const made = URL.createObjectURL(blob);
+  // The engine has read it long before; the page keeps no blob it no longer needs.
+  setTimeout(() => URL.revokeObjectURL(made), 60000);
+  return made;
+}
+
 // Made once per document by the set-up listener, with the native handle's invoke that it
 // read. The hidden links are remembered so the link click routing lets them pass.
 function oltoDownloadHelpers(invoke) {
@@ -11,7 +50,7 @@ function oltoDownloadHelpers(invoke) {
 
   function triggerNativeDownload(url, filename) {
     const link = document.createElement('a');
-    link.href = url;
+    link.href = oltoBlobAddressOf(String(url)) || url;
     link.download = filename || '';
     link.style.display = 'none';
     nativeDownloadAnchors.add(link);

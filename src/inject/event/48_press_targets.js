@@ -8,9 +8,19 @@
 // removed frame takes its number with it. The page's own frames (those whose document this
 // page can reach, the app's site) are looked into; a frame out of reach (another site, an
 // opaque origin) is judged as a whole: everything inside it is its own.
+//
+// The answer also names the origins of the documents where the press landed, so that a
+// download those documents start can be matched to it: this page's own origin, or the
+// origins of the documents in the frame. Every document of a frame says it is there when
+// it starts (the frame bridge), and the origin of that message is the engine's word
+// (`event.origin`), which no document can set for another.
 
 const oltoFrameNumbers = new WeakMap();
 let oltoLastFrameNumber = 0;
+// Taken before the page's own scripts run.
+const oltoPageOrigin = window.origin;
+// Frame element -> the origins of the documents in it, as they told them.
+const oltoFrameOrigins = new WeakMap();
 
 function oltoFrameNumber(element) {
   let number = oltoFrameNumbers.get(element);
@@ -55,10 +65,16 @@ function oltoOwnFrameDocument(element) {
   return inner;
 }
 
-// The press target of a frame element: the frame's number, and whether its page is out of
-// this page's reach.
+// The press target of a frame element: the frame's number, whether its page is out of this
+// page's reach, and the origins of its documents.
 function oltoFrameTarget(element) {
-  return { frame: oltoFrameNumber(element), foreign: !oltoOwnFrameDocument(element) };
+  const origins = oltoFrameOrigins.get(element);
+  return { frame: oltoFrameNumber(element), foreign: !oltoOwnFrameDocument(element), origins: origins ? [...origins] : [] };
+}
+
+// The press target of the page's own content.
+function oltoPageTarget() {
+  return { frame: 0, foreign: false, origins: [oltoPageOrigin] };
 }
 
 // The frame that shows at (x, y) of the top viewport (CSS pixels): the innermost one, going
@@ -135,10 +151,27 @@ function oltoFrameElementOf(source) {
   return element;
 }
 
+// A document of a frame says it is there. The frame's top document starts the frame's list
+// afresh (what was in the frame went with its page); a document inside it adds its origin.
+window.addEventListener('message', (event) => {
+  const data = event.data;
+  if (!data || data.type !== 'olto:frame-here' || !event.source || event.source === window) return;
+  let element;
+  try {
+    element = oltoFrameElementOf(event.source);
+  } catch (error) {
+    return;  // a frame gone while its message was on its way
+  }
+  if (!element) return;
+  const origins = element.contentWindow === event.source ? new Set() : oltoFrameOrigins.get(element) || new Set();
+  origins.add(event.origin);
+  oltoFrameOrigins.set(element, origins);
+});
+
 // The native side's questions. Fixed at document start, before the page's own scripts run.
 Object.defineProperty(window, '__OLTO_PRESS_TARGET__', {
   value: Object.freeze({
-    atPoint: (x, y) => JSON.stringify(oltoFrameAtPoint(x, y)),
-    focused: () => JSON.stringify(oltoFocusedFrame()),
+    atPoint: (x, y) => JSON.stringify(oltoFrameAtPoint(x, y) || oltoPageTarget()),
+    focused: () => JSON.stringify(oltoFocusedFrame() || oltoPageTarget()),
   }),
 });
