@@ -19,6 +19,7 @@
 #include "support/program_window.h"
 #include "support/stderr_record.h"
 #include "support/two_sites.h"
+#include "util/download_names.h"
 
 namespace olto::test {
 namespace {
@@ -250,12 +251,13 @@ class FrameTrust : public ::testing::Test {
   static std::string other_frame(const std::string& query) { return sites_->other_origin() + "/dl-frame?" + query; }
 
   // What the Downloads folder holds: the files under their names (a download's name is there,
-  // empty, from its start), and the temporaries beside them while downloads go on.
+  // empty, from its start), and the engine's files beside them while downloads go on.
   static std::map<std::string, std::string> saved_files() { return files_in(downloads()); }
   static std::size_t names_taken() {
     auto files = saved_files();
     return std::count_if(files.begin(), files.end(), [](const auto& file) {
-      return !file.first.starts_with(".") && !file.first.ends_with(".wkdownload");
+      const std::string& name = file.first;
+      return !name.starts_with(".") && !name.ends_with(kPartialDownloadSuffix) && !name.ends_with(kEngineDestinationSuffix);
     });
   }
 
