@@ -43,7 +43,7 @@ struct Presses {
 };
 constexpr const char* kPressesKey = "olto-real-presses";
 
-// Serials number the presses of all views in the order they were made; 0 is none.
+// Serials name the presses, so that the top page's answer finds its own; 0 is none.
 guint64 last_serial = 0;
 
 Presses* presses_of(WebKitWebView* view) {
@@ -206,19 +206,6 @@ bool spend_press_for_window(WebKitWebView* view) {
 bool spend_press_for_frame_link(WebKitWebView* view, guint64 frame) {
   return frame != 0 &&
          spend_oldest(view, [&](const Press& press) { return press.landed == Landed::Frame && press.frame == frame; });
-}
-
-bool spend_press_for_load(WebKitWebView* view) {
-  Presses* presses = presses_of(view);
-  if (!presses) return false;
-  drop_expired(*presses, g_get_monotonic_time());
-  // A press already spent has left the list: the newest left is then an older one.
-  if (presses->unspent.empty() || presses->unspent.back().serial != last_serial) return false;
-  const Press& latest = presses->unspent.back();
-  bool own_content = latest.landed == Landed::Page || (latest.landed == Landed::Frame && !latest.foreign);
-  if (!own_content) return false;
-  presses->unspent.pop_back();
-  return true;
 }
 
 void forget_real_presses(WebKitWebView* view) {
