@@ -611,6 +611,8 @@ const roads = {
   'blur': () => window.addEventListener('blur', () => { top.location = '{other}/phish?blur'; }),
   'about-srcdoc': () => { top.location = 'about:srcdoc'; },
   'about-blank': () => { top.location = 'about:blank'; },
+  'about-replace': () => { top.location.replace('about:blank'); },
+  'about-named': () => { window.open('about:blank', 'olto-main'); },
   'tel': () => { top.location = 'tel:+15550100'; },
   'sms': () => { top.location = 'sms:+15550100'; },
   'unhandled': () => { top.location = 'olto-nothing:here'; },
@@ -633,11 +635,16 @@ parent.postMessage('ready', '*');
     // Where the attempt shows: a main-frame load that starts (or for an about: page, which
     // has no resource, the page the window commits before it comes back).
     std::string shows;
+    // The page that comes back is the same document, its scripts' state and all. A blank
+    // page that took the app's page's place in the history brings it back loaded anew.
+    bool same_document = true;
   };
   const std::vector<Road> roads = {
       {"blur", "{other}/phish?blur"},
       {"about-srcdoc", "about:srcdoc"},
       {"about-blank", "about:blank"},
+      {"about-replace", "about:blank", false},
+      {"about-named", "about:blank"},
       {"tel", "tel:"},
       {"sms", "sms:"},
       {"unhandled", "olto-nothing:"},
@@ -675,7 +682,11 @@ parent.postMessage('ready', '*');
     std::string printed = ::testing::internal::GetCapturedStderr();
     EXPECT_TRUE(tried) << "never tried: " << shows;
     EXPECT_TRUE(stayed) << address_of(view);
-    EXPECT_EQ(page(*main, "return [document.title, composer.value, window.pageToken];"), json({"home", draft, token}));
+    if (road.same_document) {
+      EXPECT_EQ(page(*main, "return [document.title, composer.value, window.pageToken];"), json({"home", draft, token}));
+    } else {
+      EXPECT_EQ(page(*main, "return document.title;"), json("home"));
+    }
     for (const auto& committed : loads.shown) {
       EXPECT_TRUE(committed == home || committed.rfind("about:", 0) == 0) << committed;
     }
