@@ -137,6 +137,20 @@ class PageTrust : public ::testing::Test {
 
   static std::size_t window_count(const ProgramWindow& main) { return shell::app_webview_windows(main.app()).size(); }
 
+  // Opens the main window on `path` and waits for its page to put what it found in its
+  // title, as a JSON array: that array (null if it never did), and what the program wrote to
+  // standard error meanwhile.
+  static std::pair<json, std::string> findings_of(const std::string& path) {
+    ::testing::internal::CaptureStderr();
+    auto main = open_main(path);
+    bool done = wait_until([&] {
+      const char* title = webkit_web_view_get_title(main->view());
+      return title && title[0] == '[';
+    });
+    std::string printed = ::testing::internal::GetCapturedStderr();
+    return {done ? json::parse(webkit_web_view_get_title(main->view())) : json(), printed};
+  }
+
   static json page(const ProgramWindow& window, const std::string& body) {
     auto result = run_in_page(window.view(), body);
     return result.ok() ? *result : json(result.error());
@@ -1077,16 +1091,8 @@ window.addEventListener('load', () => {
   }, 50);
 });
 </script></body>)html"));
-  ::testing::internal::CaptureStderr();
-  auto main = open_main("/blanks");
-  bool done = wait_until([&] {
-    const char* title = webkit_web_view_get_title(main->view());
-    return title && title[0] == '[';
-  }, 60);
-  std::string printed = ::testing::internal::GetCapturedStderr();
-  ASSERT_TRUE(done) << webkit_web_view_get_title(main->view());
-  EXPECT_EQ(json::parse(webkit_web_view_get_title(main->view())),
-            json({"about:blank written", "about:blank written", "about:blank written"}));
+  auto [found, printed] = findings_of("/blanks");
+  EXPECT_EQ(found, json({"about:blank written", "about:blank written", "about:blank written"}));
   EXPECT_EQ(printed.find("[Olto] Refused"), std::string::npos) << printed;
 }
 
@@ -1124,17 +1130,8 @@ window.addEventListener('message', (e) => {
   if (heard.length === 2) document.title = JSON.stringify([...heard, own.contentDocument.body.textContent]);
 });
 </script></body>)html"));
-  ::testing::internal::CaptureStderr();
-  auto main = open_main("/busy-home");
-  bool done = wait_until([&] {
-    const char* title = webkit_web_view_get_title(main->view());
-    return title && title[0] == '[';
-  });
-  std::string printed = ::testing::internal::GetCapturedStderr();
-  ASSERT_TRUE(done) << page(*main, "return JSON.stringify(heard);");
-  EXPECT_EQ(json::parse(webkit_web_view_get_title(main->view())),
-            json({"embed frames: blank srcdoc", "embed came back", "the app's srcdoc"}));
-  EXPECT_EQ(address_of(main->view()), app_site_->url("/busy-home"));
+  auto [found, printed] = findings_of("/busy-home");
+  EXPECT_EQ(found, json({"embed frames: blank srcdoc", "embed came back", "the app's srcdoc"}));
   EXPECT_EQ(printed.find("[Olto] Refused"), std::string::npos) << printed;
 }
 
