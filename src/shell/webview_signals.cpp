@@ -120,10 +120,11 @@ bool guard_allows(const std::shared_ptr<AppCore>& app, const std::shared_ptr<Win
 }
 
 // The engine's page cache keeps a page that a load replaces, so that it can come back as it
-// was (its draft and its scripts' state with it). It is on only while an about: load that
-// the guard would refuse the main frame may be under way: otherwise a page that back or
-// forward restored would come back without the guard seeing its frames load or being able
-// to stop it. Turning it off empties it.
+// was (its draft and its scripts' state with it). It is on only from an about: load that
+// may be the main frame's, and that the guard would refuse there, to the next load with a
+// resource or the next page shown: otherwise a page that back or forward restored would
+// come back without the guard seeing its frames load or being able to stop it. Turning it
+// off empties it.
 void keep_page(WindowRecord& record, bool keep) {
   if (record.keeping_page == keep) return;
   record.keeping_page = keep;

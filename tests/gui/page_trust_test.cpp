@@ -639,6 +639,20 @@ const roads = {
   'bounce': () => { top.location = '{app}/bounce'; },
 };
 const road = new URLSearchParams(location.search).get('road');
+// Or a frame of its own that it fills (a srcdoc, blob: or data: document), whose button does
+// the same inside the person's press on it.
+const child = {
+  'srcdoc-child': (frame, html) => { frame.srcdoc = html; },
+  'blob-child': (frame, html) => { frame.src = URL.createObjectURL(new Blob([html], { type: 'text/html' })); },
+  'data-child': (frame, html) => { frame.src = 'data:text/html,' + encodeURIComponent(html); },
+}[road];
+if (child) {
+  const frame = document.createElement('iframe');
+  frame.style = 'position:fixed;left:0;top:0;border:0;width:300px;height:60px';
+  child(frame, '<body style="margin:0"><button style="width:300px;height:60px" ' +
+               'onclick="top.location = \'{other}/phish?' + road + '\'">play</button>');
+  document.body.appendChild(frame);
+}
 document.getElementById('play').addEventListener('click', () => roads[road]());
 parent.postMessage('ready', '*');
 </script></body>)html"));
@@ -669,6 +683,9 @@ parent.postMessage('ready', '*');
       {"named", "{other}/phish?named"},
       {"sandboxed", "{other}/phish?sandboxed"},
       {"bounce", "{app}/bounce"},
+      {"srcdoc-child", "{other}/phish?srcdoc-child"},
+      {"blob-child", "{other}/phish?blob-child"},
+      {"data-child", "{other}/phish?data-child"},
   };
   for (const Road& road : roads) {
     SCOPED_TRACE(road.road);
