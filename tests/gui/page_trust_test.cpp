@@ -6,6 +6,7 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -734,7 +735,7 @@ parent.postMessage('ready', '*');
 // that was loaded first, so the guard is awake): none needs a press or keeps to a time.
 TEST_F(PageTrust, TheAppsOwnPagesReachAnotherSiteBesideAForeignFrameWithoutAPressOrATimeLimit) {
   other_site_->add_page("/embed", "<!doctype html><title>embed</title><script>parent.postMessage('ready', '*');</script>");
-  app_site_->add_page("/embed-home", fill(R"html(<!doctype html><title>home</title><body style="margin:0">
+  const std::string home = fill(R"html(<!doctype html><title>home</title><body style="margin:0">
 <button id="slow" style="display:block;width:300px;height:40px">sign in</button>
 <a id="link" href="{other}/oauth/authorize?client_id=link" style="display:block;width:300px;height:40px">sign in</a>
 <form id="form" action="{other}/oauth/authorize"><input name="client_id" value="form"></form>
@@ -760,7 +761,15 @@ window.addEventListener('message', (e) => {
 const embed = document.createElement('iframe');
 embed.src = '{other}/embed';
 document.body.appendChild(embed);
-</script></body>)html"));
+</script></body>)html");
+  app_site_->add_page("/embed-home", home);
+  // The person reloads the page once the app's session has run out: its server sends the
+  // reload to the sign-in. A reload's request names the referrer of the page's first visit.
+  auto visits = std::make_shared<std::atomic<int>>(0);
+  app_site_->add_handler("/reload-home", [home, visits, to = fill("{other}/login?client_id=reload")](const HttpRequest&) {
+    if ((*visits)++ == 0) return HttpResponse{200, "text/html", home, {}};
+    return HttpResponse{302, "text/html", "", {{"Location", to}}};
+  });
   // Back within the app's site, once; forward again from there.
   app_site_->add_page("/embed-next", R"html(<!doctype html><title>next</title><script>
 if (!sessionStorage.getItem('stepped')) { sessionStorage.setItem('stepped', '1'); history.back(); }
@@ -772,6 +781,7 @@ if (!sessionStorage.getItem('stepped')) { sessionStorage.setItem('stepped', '1')
     std::string road;
     std::string click;  // a real click once the embed is in, if any
     std::string lands;
+    std::string keys{};  // or keys pressed then, which the program's own commands answer
   };
   const std::vector<Road> roads = {
       {"later", "", "{other}/oauth/authorize?client_id=later"},
@@ -781,14 +791,21 @@ if (!sessionStorage.getItem('stepped')) { sessionStorage.setItem('stepped', '1')
       {"server", "", "{other}/login?client_id=server"},
       {"form", "", "{other}/oauth/authorize?client_id=form"},
       {"steps", "", "{app}/embed-next"},
+      {"reload", "", "{other}/login?client_id=reload", "ctrl+r"},
   };
   for (const Road& road : roads) {
     SCOPED_TRACE(road.road);
-    auto main = open_main("/embed-home?road=" + road.road);
+    const std::string path = road.road == "reload" ? "/reload-home" : "/embed-home?road=" + road.road;
+    auto main = open_main(path, nullptr, !road.keys.empty());
     MainFrameLoads loads(main->view());
-    if (!road.click.empty()) {
+    if (!road.click.empty() || !road.keys.empty()) {
       ASSERT_TRUE(wait_until([&] { return page(*main, "return window.embedReady === true;") == json(true); }));
+    }
+    if (!road.click.empty()) {
       ASSERT_TRUE(click_element(main->toplevel(), main->view(), road.click, MouseButton::left).ok());
+    }
+    if (!road.keys.empty()) {
+      ASSERT_TRUE(main->keys().send_keys({road.keys}).ok());
     }
     const std::string lands = fill(road.lands);
     EXPECT_TRUE(wait_until([&] { return address_of(main->view()) == lands && !webkit_web_view_is_loading(main->view()); }))
