@@ -30,27 +30,41 @@ shell::NewWindowGate new_window_gate(const shell::App& app, const OltoConfig& co
   };
 }
 
+namespace {
+
+// Whether the page named as a load's referrer is the window's own page (of the origin it
+// shows) or a page of the app's site. The engine names the page that started the load, or
+// only its origin, and a page cannot make it name another.
+bool started_by_own_page(const WindowConfig& record, const std::string& referrer, const std::string& shown_page) {
+  auto starter = url_parse(referrer);
+  if (!starter || (starter->scheme() != "http" && starter->scheme() != "https")) return false;
+  if (is_app_site_page(record, *starter)) return true;
+  auto shown = url_parse(shown_page);
+  return shown && url_origin_eq(starter->origin(), shown->origin());
+}
+
+}  // namespace
+
 shell::MainFrameNavigationHandler main_frame_navigation_guard(const OltoConfig& config) {
   auto foreign = another_site_test(config);
   if (!foreign) return nullptr;
-  return [foreign](const WebviewWindow& window, const shell::MainFrameNavigation& load) {
-    if (load.by_program || load.redirect || load.shown_page) return true;
-    bool opened_foreign = load.opened_frame_of_another_site ||
-                          std::any_of(load.opened_pages.begin(), load.opened_pages.end(), foreign);
-    // A blank page takes the origin of whoever sent the window there. One that a frame of
-    // the window's page sends it to has nobody left to write into it: the frame goes with
-    // the page it replaces, and a window it opened is among the opened pages. So an about:
-    // load, which may as well be one of the page's own frames (the engine does not tell),
-    // waits for a press only while another site's page, or a frame of one, is open in a
-    // window beside.
-    bool beside = opened_foreign || (load.frame_of_another_site && !load.without_resource);
-    if (!beside || !foreign(load.url)) return true;
-    if (load.user_gesture && load.spend_press && load.spend_press()) return true;
-    // Refused silently where it may have been a frame's: the app's own blank frames are no
-    // news.
-    if (!load.without_resource) {
-      log_line("Refused to send the window " + window.label() + " to another site without a click: " + load.url);
-    }
+  auto record = std::make_shared<const WindowConfig>(config.windows.front());
+  return [foreign, record](const WebviewWindow& window, const shell::MainFrameNavigation& load) {
+    if (load.by_program || !foreign(load.url)) return true;
+    bool beside = load.opened_frame_of_another_site ||
+                  std::any_of(load.opened_pages.begin(), load.opened_pages.end(), foreign);
+    // A blank page takes the origin of whoever sent the window there, and a page beside could
+    // write into it before the window's page came back: while one is open, an about: load is
+    // stopped wherever it goes, the page's own blank frames included (the engine does not
+    // tell them apart), without a line. Otherwise it goes on, and is judged below once the
+    // main frame shows it.
+    if (load.frame_untold) return !beside;
+    if (!beside && !load.frame_of_another_site) return true;
+    if (load.url == load.shown_page) return true;  // a reload of the page shown
+    // A step back or forward names the referrer of the visit it returns to, not its starter.
+    if (!load.history_step && started_by_own_page(*record, load.referrer, load.shown_page)) return true;
+    log_line("Refused to send the window " + window.label() +
+             " to another site, as neither its own page nor the app's asked for it: " + load.url);
     return false;
   };
 }

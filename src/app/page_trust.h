@@ -1,9 +1,10 @@
 #pragma once
 // What a page may do beyond its own document, in one place: which windows it opens without
 // a person's press, where the main and extra windows may be sent while a page of another
-// site is near them, what a frame or window of another site may download, and that frames
-// of another site show no dialogs (nor a server's password prompt). The facts these rules stand on (where a person's press
-// landed, how a load or a download came about) are the shell's (shell/real_presses.h,
+// site is near them (by which page started the load), what a frame or window of another site
+// may download, and that frames of another site show no dialogs (nor a server's password
+// prompt). The facts these rules stand on (where a person's press landed, how a load or a
+// download came about, which page started it) are the shell's (shell/real_presses.h,
 // shell/webview_builder.h); a frame's links spend their press in the shell's open command.
 #include "app/config.h"
 #include "shell/app.h"
@@ -16,15 +17,17 @@ namespace olto {
 // when it follows no click and the unclicked-window limit is reached.
 shell::NewWindowGate new_window_gate(const shell::App& app, const OltoConfig& config);
 
-// Guards the main frame of the main and extra windows: while a page of another site is open
+// Guards the main frame of the main and extra windows. While a page of another site is open
 // in a window that the window's pages opened (directly or down a chain), or in a frame of
 // such a window's page or of the window's own page, its scripts can send this window
-// anywhere (window.opener.location, a form aimed at its name, top.location from a frame
-// once clicked, a frame's history.back()). A load then goes to a page of another site only
-// when the engine counts it as a person's action and the person's latest press, made in this
-// window, pays for it; anything else is refused with one line. The program's own loads,
-// loads of the page shown, the main frame's own server redirects and every page of the
-// app's site go on.
+// anywhere (window.opener.location, a form aimed at its name, top.location from a frame that
+// a person pressed, a frame's handler run inside a press on the app, a frame's
+// history.back()). A load of another site then goes on only when the page that started it
+// is the window's own page or a page of the app's site, as the request's referrer names it,
+// or when it is a redirect of such a load; a load whose starter is another page or cannot be
+// told (no referrer, a step back or forward, an about: page) is refused with one line,
+// whatever the person pressed and whenever. The program's own loads, a reload of the page
+// shown and every page of the app's site go on.
 shell::MainFrameNavigationHandler main_frame_navigation_guard(const OltoConfig& config);
 
 // Guards the downloads that the engine makes in every window. One started by a page of the

@@ -2,6 +2,7 @@
 
 #include "app/ui_language.h"
 #include "shell/resources.h"
+#include "shell/webview.h"
 #include "util/log.h"
 #include "util/url.h"
 
@@ -98,7 +99,7 @@ void show_offline_page(WebKitWebView* view, const std::string& uri) {
   // The failed address is the page's base too: without one the engine files the page
   // under about:blank, and "Try Again" (location.reload()) would reload that instead.
   const char* base = uri.empty() ? nullptr : uri.c_str();
-  webkit_web_view_load_alternate_html(view, html.c_str(), uri.c_str(), base);
+  shell::webview_native_load_alternate_html(view, html, uri, base);
 }
 
 gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, const char* failing_uri, GError* error, gpointer) {
@@ -110,7 +111,7 @@ gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, const char* failin
 
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
   if (should_reload_after_crash()) {
-    webkit_web_view_reload(view);
+    shell::webview_native_reload(view);
     return;
   }
   const char* current = webkit_web_view_get_uri(view);

@@ -47,7 +47,7 @@ struct Presses {
 };
 constexpr const char* kPressesKey = "olto-real-presses";
 
-// Serials number the presses of all views in the order they were made; 0 is none.
+// Serials name the presses, so that the top page's answer finds its own; 0 is none.
 guint64 last_serial = 0;
 
 Presses* presses_of(WebKitWebView* view) {
@@ -223,19 +223,6 @@ bool spend_press_for_download(WebKitWebView* view, const std::string& origin) {
            return (press.landed == Landed::Page || press.landed == Landed::Frame) &&
                   std::find(press.origins.begin(), press.origins.end(), origin) != press.origins.end();
          });
-}
-
-bool spend_press_for_load(WebKitWebView* view) {
-  Presses* presses = presses_of(view);
-  if (!presses) return false;
-  drop_expired(*presses, g_get_monotonic_time());
-  // A press already spent has left the list: the newest left is then an older one.
-  if (presses->unspent.empty() || presses->unspent.back().serial != last_serial) return false;
-  const Press& latest = presses->unspent.back();
-  bool own_content = latest.landed == Landed::Page || (latest.landed == Landed::Frame && !latest.foreign);
-  if (!own_content) return false;
-  presses->unspent.pop_back();
-  return true;
 }
 
 void forget_real_presses(WebKitWebView* view) {

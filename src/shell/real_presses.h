@@ -2,7 +2,7 @@
 // The presses a person makes on a webview: a mouse button, or Enter or Space (the keys that
 // activate a link or a button), as GTK delivers them to the widget. A page's script, a
 // frame's script or a synthetic click() never reaches here, so a press is what buys a page
-// what only a person may start: one window, one link of a frame, one load of the window.
+// what only a person may start: one window, or one link of a frame.
 //
 // Each press is told where it landed by the view's top page, asked at the press, before the
 // engine hands the press itself to the page (the engine takes the question and the press
@@ -37,11 +37,6 @@ bool spend_press_for_frame_link(WebKitWebView* view, guint64 frame);
 // own content when the page is of that origin, or in (or typed into) a frame that holds such
 // a document. For one download of that origin. False if there is none.
 bool spend_press_for_download(WebKitWebView* view, const std::string& origin);
-
-// Spends the press that pays for a load of the view's main frame: the latest press the person
-// made in any of the app's views, if it was made in this view, is unspent, within the lifetime,
-// and did not land in (or was not typed into) a frame of another site. False if there is none.
-bool spend_press_for_load(WebKitWebView* view);
 
 // Forgets the view's presses: a press on one page buys nothing on the next.
 void forget_real_presses(WebKitWebView* view);

@@ -8,6 +8,7 @@
 
 #include "shell/run_script.h"
 #include "shell/window_access.h"
+#include "shell/window_wiring.h"
 #include "util/url.h"
 
 namespace olto::shell {
@@ -100,9 +101,23 @@ Status webview_load_url(const WebviewWindow& window, const std::string& address)
 
 Status webview_reload(const WebviewWindow& window) {
   return change_window(window, [](WindowRecord& record) -> Status {
-    webkit_web_view_reload(record.view);
+    webview_native_reload(record.view);
     return ok_status();
   });
+}
+
+// A reload's request names the referrer of the visit it loads again, not the program: the
+// window's guard is told it is the program's by the address.
+void webview_native_reload(WebKitWebView* view) {
+  const char* uri = webkit_web_view_get_uri(view);
+  if (auto record = detail::record_for_view(view); record && uri) record->program_load_url = uri;
+  webkit_web_view_reload(view);
+}
+
+void webview_native_load_alternate_html(WebKitWebView* view, const std::string& html, const std::string& address,
+                                        const char* base_uri) {
+  if (auto record = detail::record_for_view(view)) record->program_load_url = address;
+  webkit_web_view_load_alternate_html(view, html.c_str(), address.c_str(), base_uri);
 }
 
 namespace {

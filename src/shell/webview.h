@@ -22,8 +22,14 @@ Status webview_eval_script(const WebviewWindow& window, const std::string& scrip
 Status webview_evaluate(const WebviewWindow& window, const std::string& script,
                         std::function<void(Result<std::string> json)> done);
 
+// The program's own loads, which the window's guard lets through wherever they go.
 Status webview_load_url(const WebviewWindow& window, const std::string& url);
 Status webview_reload(const WebviewWindow& window);
+// The same for handlers that have only the native view (load-failed, web-process-terminated):
+// a reload of its page, and a page of the program's own shown under `address`.
+void webview_native_reload(WebKitWebView* view);
+void webview_native_load_alternate_html(WebKitWebView* view, const std::string& html, const std::string& address,
+                                        const char* base_uri);
 // Steps the page's history back or forward as the program's own load, which the window's
 // guard lets through wherever it goes. Nothing happens when there is no page that way.
 Status webview_go_back(const WebviewWindow& window);

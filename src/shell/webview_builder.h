@@ -110,17 +110,24 @@ using NavigationHandler = std::function<bool(const WebviewWindow& window, const 
 // How a load of the window's main frame came about, as far as the engine tells.
 struct MainFrameNavigation {
   std::string url;
-  bool user_gesture = false;  // the engine counts it as following a person's action
-  // Spends the person's press that pays for this load: their latest press in any of the
-  // app's windows, when it was made in this window and bought nothing yet. Call it only for
-  // a load that nothing else lets through: a press pays for one thing.
-  std::function<bool()> spend_press;
-  bool redirect = false;    // the engine says the main frame's own load was redirected here
-  bool shown_page = false;  // the address of the page the window shows (a reload, say)
+  // The page that started the load, as the engine names it in the request's Referer header:
+  // that page's address, or only its origin where its referrer policy trims it. Empty when
+  // the request names none: a link with rel=noreferrer, a page whose policy sends none, an
+  // about: page (which has no request of its own). A page can take the header away but
+  // cannot make it name another page. For a redirect, the first request's.
+  std::string referrer;
+  std::string shown_page;   // the address of the page the window shows
   bool by_program = false;  // the program itself loads the address (start, home, back, recovery)
-  // An about: page, which loads without a resource: the engine does not tell whether the
-  // main frame or one of its frames is to load it, and a refusal stops either.
+  bool redirect = false;    // the engine redirected the window's load under way to `url`
+  // The engine steps the window's session history back or forward to `url`. Its request
+  // names the referrer of the visit it returns to, not whoever asked for the step.
+  bool history_step = false;
+  // An about: page, which loads without a resource.
   bool without_resource = false;
+  // Asked at the engine's navigation decision of an about: load, which the engine asks the
+  // same for the main frame and its frames: false stops the load in whichever frame it is.
+  // When the main frame goes on to show it, the load is asked about again, frame told.
+  bool frame_untold = false;
   // The addresses of the pages open in windows that this window's pages opened, directly
   // or down a chain (the page shown and the one loading, where they differ): their scripts
   // may reach this window.
@@ -128,12 +135,15 @@ struct MainFrameNavigation {
   // A frame of one of those pages has loaded a page of another site: it reaches this
   // window through its page's opener.
   bool opened_frame_of_another_site = false;
-  // A frame of the window's page has loaded a page of another site: a frame that a person
-  // once clicked may send the window anywhere, when it likes, as far as the engine is
-  // concerned.
+  // A frame of the window's page has loaded a page of another site (or the page came back
+  // from the engine's page cache, which loads no frame again and so cannot tell): a frame
+  // that a person pressed may send the window anywhere, as far as the engine is concerned.
   bool frame_of_another_site = false;
 };
-// A load of the main frame starts; false stops it before it commits (the page stays).
+// A load of the main frame starts; false refuses it. A load with a resource is stopped
+// before it commits, the page staying as it was; a refused load that the engine commits all
+// the same (an about: page, a page it restores from its page cache) is undone: the window
+// goes back to the page it showed.
 using MainFrameNavigationHandler = std::function<bool(const WebviewWindow& window, const MainFrameNavigation& load)>;
 // Whether an address is a page of another site than the app's: the shell keeps, for each
 // page a window shows, whether one of its frames loaded such a page.

@@ -19,29 +19,6 @@ std::string request_uri(WebKitURIRequest* request) {
   return uri ? uri : "";
 }
 
-// ---- where a main frame's load comes from ---------------------------------------------------
-//
-// The engine asks the same navigation question for the main frame and for subframes, and
-// tells which frame it was only by starting the main frame's load (its main resource). So
-// each navigation it let through is noted with how it came about, and the main frame's load
-// looks its own up. A frame's navigation to the same address may be the one found, so only
-// the engine's gesture flag is taken from there, and it counts only with the person's press
-// in this window; whether the load was redirected comes from the main frame's load alone.
-
-constexpr std::size_t kRecentNavigations = 16;
-
-MainFrameNavigation describe_navigation(WebKitNavigationAction* action, std::string url) {
-  MainFrameNavigation noted;
-  noted.url = std::move(url);
-  noted.user_gesture = webkit_navigation_action_is_user_gesture(action);
-  return noted;
-}
-
-void note_navigation(WindowRecord& record, MainFrameNavigation noted) {
-  record.recent_navigations.push_back(std::move(noted));
-  if (record.recent_navigations.size() > kRecentNavigations) record.recent_navigations.pop_front();
-}
-
 // Pages opened from a window's pages form its family with it: each can script the others.
 // Every view of a family holds the family's list of open page-requested views.
 struct Family {
@@ -80,54 +57,134 @@ OpenedPages opened_pages(const Family& family) {
   return opened;
 }
 
-// Asks the window's guard about `load`, filled in with what the shell knows of the window.
-bool guard_allows(WebKitWebView* view, const std::shared_ptr<AppCore>& app, const std::shared_ptr<WindowRecord>& record,
-                  MainFrameNavigation load) {
-  load.spend_press = [view] { return spend_press_for_load(view); };
-  if (!record->program_load_url.empty() && record->program_load_url == load.url) {
+// ---- the main frame's loads and the window's guard ----------------------------------------
+//
+// What the engine tells about a load of the main frame, measured in WebKitGTK 2.50:
+// - It asks the same navigation question for the main frame and for its frames, and does
+//   not say which one a question is for. The main frame's load shows itself by its main
+//   resource (resource-load-started), once, for the first address; stopping it there leaves
+//   the page as it was.
+// - That resource's request names the page that started the load in its Referer: a frame or
+//   a popup of another site is named, even when its page asks for no referrer.
+// - A redirect of the main frame's load is told by load-changed REDIRECTED; stopping there
+//   leaves the page as it was.
+// - A step back or forward has moved the session history to its page by the time the main
+//   resource starts; its request names the referrer of the visit it returns to.
+// - An about: page has no resource and no referrer, and commits so soon after the decision
+//   that stopping its load once started keeps nothing. A page restored from the page cache
+//   commits even when stopped.
+// - tel:, sms: and other schemes the engine cannot show fail the load, after which the
+//   engine shows its own error page unless a load-failed handler takes the failure.
+
+std::string referrer_of(WebKitURIRequest* request) {
+  SoupMessageHeaders* headers = request ? webkit_uri_request_get_http_headers(request) : nullptr;
+  const char* referrer = headers ? soup_message_headers_get_one(headers, "Referer") : nullptr;
+  return referrer ? referrer : "";
+}
+
+bool is_about(const std::string& uri) { return g_ascii_strncasecmp(uri.c_str(), "about:", 6) == 0; }
+
+// Whether the main frame's load of `uri` is a step through the session history: the
+// engine has moved the history to that page already, while the window still shows another.
+bool is_history_step(WebKitWebView* view, const WindowRecord& record, const std::string& uri) {
+  WebKitBackForwardListItem* current =
+      webkit_back_forward_list_get_current_item(webkit_web_view_get_back_forward_list(view));
+  const char* current_uri = current ? webkit_back_forward_list_item_get_uri(current) : nullptr;
+  return current_uri && uri == current_uri && uri != record.committed_url;
+}
+
+bool is_program_load(const WindowRecord& record, const std::string& url) {
+  return !record.program_load_url.empty() && record.program_load_url == url;
+}
+
+// The load of `url` as far as the shell knows it, for the window's guard. The main frame's
+// load of what the program asked for is the program's, once.
+MainFrameNavigation describe_load(WindowRecord& record, std::string url) {
+  MainFrameNavigation load;
+  load.url = std::move(url);
+  if (is_program_load(record, load.url)) {
     load.by_program = true;
-    record->program_load_url.clear();
+    record.program_load_url.clear();
   }
-  load.shown_page = !record->committed_url.empty() && record->committed_url == load.url;
-  auto opened = opened_pages(*family_of(view));
+  load.shown_page = record.committed_url;
+  auto opened = opened_pages(*family_of(record.view));
   load.opened_pages = std::move(opened.pages);
   load.opened_frame_of_another_site = opened.frame_of_another_site;
-  load.frame_of_another_site = record->frame_of_another_site;
+  load.frame_of_another_site = record.frame_of_another_site;
+  return load;
+}
+
+bool guard_allows(const std::shared_ptr<AppCore>& app, const std::shared_ptr<WindowRecord>& record,
+                  const MainFrameNavigation& load) {
   return record->main_frame_navigation_handler(window_handle(app, record), load);
 }
 
-bool main_frame_load_allowed(WebKitWebView* view, const std::shared_ptr<AppCore>& app,
-                             const std::shared_ptr<WindowRecord>& record, const std::string& uri) {
-  if (!record->main_frame_navigation_handler) return true;
-  MainFrameNavigation load;
-  load.url = uri;
-  auto& recent = record->recent_navigations;
-  for (auto it = recent.rbegin(); it != recent.rend(); ++it) {
-    if (it->url == uri) {
-      load.user_gesture = it->user_gesture;
-      break;
-    }
-  }
-  recent.clear();
-  // The engine reports a redirect of the main frame's load as a load event of its own and
-  // goes on with the same main resource; were it to start the resource anew, this tells it.
-  load.redirect = !record->main_load_redirected_to.empty() && record->main_load_redirected_to == uri;
-  record->main_load_redirected_to.clear();
-  return guard_allows(view, app, record, std::move(load));
+// The engine's page cache keeps a page that a load replaces, so that it can come back as it
+// was (its draft and its scripts' state with it). It is on only from an about: load that
+// may be the main frame's, and that the guard would refuse there, to the next load with a
+// resource or the next page shown: otherwise a page that back or forward restored would
+// come back without the guard seeing its frames load or being able to stop it. Turning it
+// off empties it.
+void keep_page(WindowRecord& record, bool keep) {
+  if (record.keeping_page == keep) return;
+  record.keeping_page = keep;
+  webkit_settings_set_enable_page_cache(webkit_web_view_get_settings(record.view), keep);
 }
 
-// An about: page loads without a resource, so the main frame's load never reaches the
-// resource hook: it is put to the guard while the engine still asks, and a frame's load of
-// one goes to the guard as well (the engine does not tell which it is). Frames are never
-// sent to about:srcdoc by anybody but their own element.
-bool resourceless_load_allowed(WebKitWebView* view, const std::shared_ptr<AppCore>& app,
-                               const std::shared_ptr<WindowRecord>& record, MainFrameNavigation load) {
-  if (!record->main_frame_navigation_handler) return true;
-  if (g_ascii_strncasecmp(load.url.c_str(), "about:", 6) != 0 || g_str_has_prefix(load.url.c_str(), "about:srcdoc")) {
-    return true;
+bool in_history(WebKitBackForwardList* list, WebKitBackForwardListItem* item) {
+  if (webkit_back_forward_list_get_current_item(list) == item) return true;
+  bool found = false;
+  for (GList* part : {webkit_back_forward_list_get_back_list(list), webkit_back_forward_list_get_forward_list(list)}) {
+    found = found || g_list_find(part, item) != nullptr;
+    g_list_free(part);
   }
+  return found;
+}
+
+// A refused load replaced the window's page all the same: the program brings the page back,
+// from the page cache where it kept it, else anew.
+void bring_back_shown_page(WindowRecord& record) {
+  WebKitBackForwardList* list = webkit_web_view_get_back_forward_list(record.view);
+  WebKitBackForwardListItem* item = record.committed_item.get();
+  if (item && in_history(list, item)) {
+    record.program_load_url = webkit_back_forward_list_item_get_uri(item);
+    webkit_web_view_go_to_back_forward_list_item(record.view, item);
+  } else if (!record.committed_url.empty()) {
+    record.program_load_url = record.committed_url;
+    webkit_web_view_load_uri(record.view, record.committed_url.c_str());
+  }
+}
+
+// Whether the page the main frame has just committed is one the guard refused: a load it
+// could not stop, or an about: page, whose load it is asked about only now that the engine
+// told that the main frame loads it.
+bool committed_refused_load(const std::shared_ptr<AppCore>& app, const std::shared_ptr<WindowRecord>& record,
+                            const std::string& uri) {
+  if (!record->main_frame_navigation_handler) return false;
+  if (!record->refused_load.empty() && record->refused_load == uri) return true;
+  if (!is_about(uri)) return false;
+  MainFrameNavigation load = describe_load(*record, uri);
   load.without_resource = true;
-  return guard_allows(view, app, record, std::move(load));
+  return !guard_allows(app, record, load);
+}
+
+void on_main_frame_committed(WebKitWebView* view, const std::shared_ptr<AppCore>& app,
+                             const std::shared_ptr<WindowRecord>& record, const std::string& uri) {
+  if (committed_refused_load(app, record, uri)) {
+    record->refused_load.clear();
+    bring_back_shown_page(*record);
+    return;
+  }
+  keep_page(*record, false);
+  record->committed_url = uri;
+  WebKitBackForwardListItem* item = webkit_back_forward_list_get_current_item(webkit_web_view_get_back_forward_list(view));
+  record->committed_item = item ? std::shared_ptr<WebKitBackForwardListItem>(
+                                      WEBKIT_BACK_FORWARD_LIST_ITEM(g_object_ref(item)), g_object_unref)
+                                : nullptr;
+  // The frames went with the page before. A page without an answer of its own came back
+  // from the page cache, frames and all, without loading any: it may hold one of another site.
+  record->frame_of_another_site = !record->main_response_seen;
+  forget_real_presses(view);
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent load, gpointer data) {
@@ -135,19 +192,32 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent load, gpointer data) {
   const char* uri = webkit_web_view_get_uri(view);
   if (load == WEBKIT_LOAD_COMMITTED) startup_mark("load-committed");
   if (load == WEBKIT_LOAD_FINISHED) startup_mark("load-finished");
-  if (record && load != WEBKIT_LOAD_FINISHED) {
-    // Where the engine said the main frame's load under way was redirected to; every other
-    // step of a load ends what that told.
-    record->main_load_redirected_to = load == WEBKIT_LOAD_REDIRECTED && uri ? uri : "";
-  }
-  if (record && load == WEBKIT_LOAD_COMMITTED) {
-    record->committed_url = uri ? uri : "";
-    record->frame_of_another_site = false;  // the frames went with the page before
-    forget_real_presses(view);
-  }
-  if (load != WEBKIT_LOAD_STARTED && load != WEBKIT_LOAD_FINISHED) return;
   auto app = record ? record->app.lock() : nullptr;
   if (!app) return;
+  switch (load) {
+    case WEBKIT_LOAD_STARTED:
+      record->main_response_seen = false;
+      break;
+    case WEBKIT_LOAD_REDIRECTED:
+      // The engine goes on with the same main resource: the redirect is judged by how the
+      // load under way came about.
+      if (record->main_frame_navigation_handler && uri) {
+        MainFrameNavigation redirected = record->main_load;
+        redirected.url = uri;
+        redirected.redirect = true;
+        if (!guard_allows(app, record, redirected)) {
+          record->refused_load = uri;
+          webkit_web_view_stop_loading(view);
+        }
+      }
+      break;
+    case WEBKIT_LOAD_COMMITTED:
+      on_main_frame_committed(view, app, record, uri ? uri : "");
+      break;
+    case WEBKIT_LOAD_FINISHED:
+      break;
+  }
+  if (load != WEBKIT_LOAD_STARTED && load != WEBKIT_LOAD_FINISHED) return;
   PageLoadEvent event{load == WEBKIT_LOAD_STARTED ? PageLoadKind::Started : PageLoadKind::Finished, uri ? uri : ""};
   dispatch_page_load(app, record, event);
 }
@@ -159,8 +229,55 @@ void on_resource_load_started(WebKitWebView* view, WebKitWebResource* resource, 
   if (resource != webkit_web_view_get_main_resource(view)) return;
   auto record = lock_record(data);
   auto app = record ? record->app.lock() : nullptr;
-  if (!app || main_frame_load_allowed(view, app, record, request_uri(request))) return;
+  if (!app || !record->main_frame_navigation_handler) return;
+  // A load with a resource is seen here before it commits: the page cache is not needed for
+  // it (and a page it restores has already been taken from it).
+  keep_page(*record, false);
+  std::string uri = request_uri(request);
+  MainFrameNavigation load = describe_load(*record, uri);
+  load.referrer = referrer_of(request);
+  load.history_step = is_history_step(view, *record, uri);
+  record->main_load = load;
+  if (guard_allows(app, record, load)) {
+    record->refused_load.clear();
+    return;
+  }
+  record->refused_load = uri;
   webkit_web_view_stop_loading(view);
+}
+
+// Whether the engine follows a failed load with its own error page: not for a load stopped
+// or interrupted (as a stopped load fails), nor for one a plug-in takes over.
+bool engine_shows_error_page(const GError* error) {
+  return !g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) &&
+         !g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) &&
+         !g_error_matches(error, WEBKIT_PLUGIN_ERROR, WEBKIT_PLUGIN_ERROR_WILL_HANDLE_LOAD);
+}
+
+// A refused load that fails on its own (a scheme the engine cannot show, say) fails quietly:
+// the guard's line said why, and the page stays as it was rather than giving way to the
+// engine's error page. Other failures go on to the program's handlers.
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, const char* failing_uri, GError* error, gpointer data) {
+  auto record = lock_record(data);
+  if (!record || !failing_uri || record->refused_load.empty() || record->refused_load != failing_uri) return FALSE;
+  return engine_shows_error_page(error);
+}
+
+// An about: load has no resource: it is put to the guard while the engine still asks, frame
+// untold. One that goes on and may be the main frame's, which the guard would refuse, has the
+// page kept in the page cache, to come back when the main frame shows the about: page.
+bool resourceless_load_allowed(const std::shared_ptr<AppCore>& app, const std::shared_ptr<WindowRecord>& record,
+                               const std::string& uri) {
+  if (!record->main_frame_navigation_handler || !is_about(uri) || is_program_load(*record, uri)) return true;
+  MainFrameNavigation load = describe_load(*record, uri);
+  load.without_resource = true;
+  load.frame_untold = true;
+  if (!guard_allows(app, record, load)) return false;
+  // Only a page of the app's own site is kept: a page of another site restored from the
+  // cache by back or forward would be shown before the guard could stop it.
+  bool own_page = record->another_site_test && !record->another_site_test(record->committed_url);
+  if (record->frame_of_another_site && own_page) keep_page(*record, true);
+  return true;
 }
 
 void on_title_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
@@ -193,7 +310,7 @@ bool is_download(WebKitResponsePolicyDecision* decision) {
   return attachment;
 }
 
-gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer data) {
   auto record = lock_record(data);
   auto app = record ? record->app.lock() : nullptr;
@@ -204,13 +321,8 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
       auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
       WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
       std::string url = request_uri(webkit_navigation_action_get_request(action));
-      if (record->navigation_handler(window_handle(app, record), url)) {
-        if (!record->main_frame_navigation_handler) return FALSE;
-        MainFrameNavigation load = describe_navigation(action, std::move(url));
-        if (resourceless_load_allowed(view, app, record, load)) {
-          note_navigation(*record, std::move(load));
-          return FALSE;
-        }
+      if (record->navigation_handler(window_handle(app, record), url) && resourceless_load_allowed(app, record, url)) {
+        return FALSE;
       }
       webkit_policy_decision_ignore(decision);
       return TRUE;
@@ -221,6 +333,7 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
         note_frame_page(*record, response);
         return FALSE;
       }
+      record->main_response_seen = true;
       if (!is_download(response)) return FALSE;
       webkit_policy_decision_download(decision);
       return TRUE;
@@ -443,6 +556,8 @@ void connect_webview_signals(const std::shared_ptr<WindowRecord>& record) {
   connect_weak(record->view, "load-changed", on_load_changed, record);
   connect_weak(record->view, "notify::title", on_title_changed, record);
   connect_weak(record->view, "resource-load-started", on_resource_load_started, record);
+  // Ahead of the program's own load-failed handlers, connected once the window is built.
+  connect_weak(record->view, "load-failed", on_load_failed, record);
   connect_weak(record->view, "decide-policy", on_decide_policy, record);
   connect_weak(record->view, "close", on_close, record);
   connect_weak(record->view, "authenticate", on_authenticate, record);

@@ -4,7 +4,6 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,13 +32,22 @@ struct WindowRecord {
 
   AnotherSiteTest another_site_test;
 
-  // The latest navigations the engine let through, newest last: how each came about, for
-  // the main frame's load that follows one of them (the engine asks the same for frames).
-  std::deque<MainFrameNavigation> recent_navigations;
   std::string committed_url;  // the main frame's page
+  // The session history's entry of that page, to come back to when a refused load replaced
+  // it all the same.
+  std::shared_ptr<WebKitBackForwardListItem> committed_item;
   std::string program_load_url;  // what the program itself last asked the view to load
-  // Where the engine said the main frame's load under way was redirected to, if it was.
-  std::string main_load_redirected_to;
+  // How the main frame's load under way came about: what its redirects are judged by.
+  MainFrameNavigation main_load;
+  // The main frame's load that the guard refused last: a commit or failure of it is undone
+  // or kept quiet.
+  std::string refused_load;
+  // The main frame's load under way has had an answer from the network (a page restored
+  // from the engine's page cache has none).
+  bool main_response_seen = false;
+  // The engine's page cache is on, so that a page that a refused load replaces all the same
+  // can come back as it was.
+  bool keeping_page = false;
   // A frame of the main frame's page loaded a page of another site. Kept for the page's
   // whole life: no number of other loads clears it.
   bool frame_of_another_site = false;

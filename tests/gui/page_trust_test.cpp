@@ -6,6 +6,7 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -37,25 +38,33 @@ namespace {
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-// The loads of a view's main frame while it lives: those stopped once under way, and the
-// pages committed.
+// The loads of a view's main frame while it lives: those that started (their main resource),
+// those stopped once under way, and the pages committed.
 class MainFrameLoads {
  public:
   explicit MainFrameLoads(WebKitWebView* view)
       : view_(view),
+        started_(g_signal_connect(view, "resource-load-started", G_CALLBACK(on_resource), this)),
         failed_(g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), &stopped)),
         changed_(g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &shown)) {}
   ~MainFrameLoads() {
+    g_signal_handler_disconnect(view_, started_);
     g_signal_handler_disconnect(view_, failed_);
     g_signal_handler_disconnect(view_, changed_);
   }
   MainFrameLoads(const MainFrameLoads&) = delete;
   MainFrameLoads& operator=(const MainFrameLoads&) = delete;
 
+  std::vector<std::string> started;
   std::vector<std::string> stopped;
   std::vector<std::string> shown;
 
  private:
+  static void on_resource(WebKitWebView* view, WebKitWebResource* resource, WebKitURIRequest* request, gpointer self) {
+    if (resource == webkit_web_view_get_main_resource(view)) {
+      static_cast<MainFrameLoads*>(self)->started.push_back(webkit_uri_request_get_uri(request));
+    }
+  }
   static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, char* uri, GError*, gpointer data) {
     static_cast<std::vector<std::string>*>(data)->push_back(uri);
     return FALSE;
@@ -65,9 +74,14 @@ class MainFrameLoads {
   }
 
   WebKitWebView* view_;
+  gulong started_;
   gulong failed_;
   gulong changed_;
 };
+
+bool has_prefix(const std::vector<std::string>& uris, const std::string& prefix) {
+  return std::any_of(uris.begin(), uris.end(), [&](const std::string& uri) { return uri.rfind(prefix, 0) == 0; });
+}
 
 class PageTrust : public ::testing::Test {
  protected:
@@ -102,6 +116,20 @@ class PageTrust : public ::testing::Test {
   }
 
   static std::size_t window_count(const ProgramWindow& main) { return shell::app_webview_windows(main.app()).size(); }
+
+  // Opens the main window on `path` and waits for its page to put what it found in its
+  // title, as a JSON array: that array (null if it never did), and what the program wrote to
+  // standard error meanwhile.
+  static std::pair<json, std::string> findings_of(const std::string& path) {
+    ::testing::internal::CaptureStderr();
+    auto main = open_main(path);
+    bool done = wait_until([&] {
+      const char* title = webkit_web_view_get_title(main->view());
+      return title && title[0] == '[';
+    });
+    std::string printed = ::testing::internal::GetCapturedStderr();
+    return {done ? json::parse(webkit_web_view_get_title(main->view())) : json(), printed};
+  }
 
   static json page(const ProgramWindow& window, const std::string& body) {
     auto result = run_in_page(window.view(), body);
@@ -396,78 +424,6 @@ window.addEventListener('message', (e) => {
   }
 }
 
-// The press that may pay for a load of a window: the latest of all windows, made in that
-// window on the app's own content, spent once. Each press is read after a later script's
-// answer came back: the page told where the press landed before that.
-TEST_F(PageTrust, ALoadIsPaidOnlyByTheLatestPressOfAllWindowsMadeOnTheAppsOwnContentAndOnlyOnce) {
-  other_site_->add_page("/field", R"html(<!doctype html><body style="margin:0">
-<input id="field" style="display:block;width:250px;height:60px"></body>)html");
-  app_site_->add_page("/own-frame", "<!doctype html><body style=\"margin:0\"><p style=\"height:60px\">the app's frame</p>");
-  app_site_->add_page("/load-press", fill(R"html(<!doctype html><title>load</title><body style="margin:0;padding-top:40px">
-<div id="content" style="width:300px;height:60px">the app's own content</div>
-<iframe id="foreign" src="{other}/field" style="display:block;border:0;width:300px;height:60px"></iframe>
-<iframe id="own" src="/own-frame" style="display:block;border:0;width:300px;height:60px"></iframe>
-<button id="open" style="width:200px;height:40px"
-        onclick="window.open('about:blank', '', 'width=200,height=150,left=1600,top=850')">open</button></body>)html"));
-  auto main = open_main("/load-press");
-  WebKitWebView* view = main->view();
-  // The presses GTK has handed the views: the question where each landed went out before.
-  int presses = 0;
-  auto count_presses = [&](WebKitWebView* v) {
-    auto counted = +[](GtkWidget*, GdkEvent*, gpointer seen) {
-      ++*static_cast<int*>(seen);
-      return FALSE;
-    };
-    g_signal_connect(v, "button-press-event", G_CALLBACK(counted), &presses);
-    g_signal_connect(v, "key-press-event", G_CALLBACK(counted), &presses);
-  };
-  count_presses(view);
-  // Waits until the view has the press, then for a later script's answer.
-  auto told = [&](WebKitWebView* v, int before) {
-    ASSERT_TRUE(wait_until([&] { return presses > before; }));
-    ASSERT_TRUE(run_in_page(v, "return true;").ok());
-  };
-  auto press = [&](const std::string& selector) {
-    int before = presses;
-    ASSERT_TRUE(click_element(main->toplevel(), view, selector, MouseButton::left).ok()) << selector;
-    told(view, before);
-  };
-  EXPECT_FALSE(shell::spend_press_for_load(view)) << "no press yet";
-
-  press("#content");
-  EXPECT_TRUE(shell::spend_press_for_load(view));
-  EXPECT_FALSE(shell::spend_press_for_load(view)) << "spent";
-  press("#own");
-  EXPECT_TRUE(shell::spend_press_for_load(view)) << "a frame of the app's own site is its content";
-  press("#foreign");
-  EXPECT_FALSE(shell::spend_press_for_load(view)) << "a click in a frame of another site";
-  ASSERT_TRUE(wait_until([&] { return page(*main, "return document.activeElement.id;") == json("foreign"); }));
-  int before = presses;
-  ASSERT_TRUE(main->keys().send_keys({"space"}).ok());
-  told(view, before);
-  EXPECT_FALSE(shell::spend_press_for_load(view)) << "a key typed into a frame of another site";
-
-  // A press spent on a window buys no load besides.
-  press("#open");
-  ASSERT_TRUE(wait_until([&] { return window_count(*main) == 2; }));
-  EXPECT_FALSE(shell::spend_press_for_load(view));
-
-  // The latest press was made in another window: this one's earlier press buys nothing.
-  press("#content");
-  auto popup = opened_window(*main);
-  ASSERT_TRUE(popup);
-  WebKitWebView* popup_view = popup->view;
-  GtkWidget* popup_toplevel = popup->toplevel;
-  ASSERT_TRUE(run_in_page(popup_view, "document.body.innerHTML = '<div id=\"here\" style=\"height:100px\">popup</div>';"
-                                      "return true;").ok());
-  count_presses(popup_view);
-  before = presses;
-  ASSERT_TRUE(click_element(popup_toplevel, popup_view, "#here", MouseButton::left).ok());
-  told(popup_view, before);
-  EXPECT_FALSE(shell::spend_press_for_load(view));
-  EXPECT_TRUE(shell::spend_press_for_load(popup_view));
-}
-
 // ---- the main window belongs to the app --------------------------------------------------
 
 TEST_F(PageTrust, APopupOnAnotherSiteCannotSendTheMainWindowThereButMaySendItBackToTheApp) {
@@ -527,7 +483,7 @@ window.addEventListener('message', (e) => { if (e.data === 'send back') window.o
 
 // Every road by which a page of another site, open in a window beside the main window, could
 // send the main window elsewhere; and the app's own roads, which go on.
-TEST_F(PageTrust, WhileAForeignPageIsOpenBesideItTheMainWindowGoesOnlyWhereItsPersonOrTheAppSends) {
+TEST_F(PageTrust, WhileAForeignPageIsOpenBesideItTheMainWindowGoesOnlyWhereItsOwnPageOrTheAppSendsIt) {
   app_site_->add_page("/home", fill(R"html(<!doctype html><title>home</title><body style="margin:0">
 <a id="sign-in" href="{other}/oauth/authorize?client_id=abc" style="display:block;width:300px;height:60px">sign in</a>
 <script>
@@ -602,9 +558,7 @@ setTimeout(() => { opener.location = '{other}/phish'; }, 1000);
     }
 
     for (const auto& prefix : road.stopped) {
-      EXPECT_TRUE(wait_until([&] {
-        return std::any_of(stopped.begin(), stopped.end(), [&](const std::string& uri) { return uri.rfind(fill(prefix), 0) == 0; });
-      })) << "never stopped: " << prefix;
+      EXPECT_TRUE(wait_until([&] { return has_prefix(stopped, fill(prefix)); })) << "never stopped: " << prefix;
     }
     const std::string lands = road.lands.empty() ? app_site_->url(road.home) : fill(road.lands);
     EXPECT_TRUE(wait_until([&] { return address_of(main->view()) == lands && !webkit_web_view_is_loading(main->view()); }))
@@ -616,11 +570,275 @@ setTimeout(() => { opener.location = '{other}/phish'; }, 1000);
   }
 }
 
+// A frame of another site on the app's page (a link preview, an embed) that the person once
+// pressed, trying every road to send the window elsewhere. The app's page stays shown: the
+// same document, with the person's unsent draft, never a blank page or the engine's error
+// page, and one line says what was refused.
+TEST_F(PageTrust, AForeignFrameSendsTheWindowNowhereAndTheAppsPageStaysWithItsDraft) {
+  app_site_->add_page("/draft-home", fill(R"html(<!doctype html><title>home</title><body style="margin:0;padding-top:40px">
+<input id="composer" style="display:block;width:300px;height:30px">
+<script>)html") + kKeyMarkerWatcher + fill(R"html(
+window.name = 'olto-main';
+window.pageToken = String(Math.random());
+window.addEventListener('message', (e) => { if (e.data === 'ready') window.frameReady = true; });
+const road = new URLSearchParams(location.search).get('road');
+const frame = document.createElement('iframe');
+frame.id = 'frame';
+frame.style = 'display:block;border:0;width:300px;height:60px';
+if (road === 'sandboxed') frame.sandbox = 'allow-scripts allow-top-navigation';
+frame.src = '{other}/hostile' + location.search;
+document.body.appendChild(frame);
+</script></body>)html"));
+  app_site_->add_response("/bounce", HttpResponse{302, "text/html", "", {{"Location", fill("{other}/phish?bounced")}}});
+  // Each road runs inside the person's press on the frame's button: the engine lets a frame
+  // send the window away only then (or inside a later press, for the blur handler).
+  other_site_->add_page("/hostile", fill(R"html(<!doctype html><body style="margin:0">
+<button id="play" style="display:block;width:300px;height:60px">play</button>
+<script>
+function follow(html) {
+  const holder = document.createElement('div');
+  holder.innerHTML = html;
+  document.body.appendChild(holder);
+  const element = holder.firstElementChild;
+  if (element.localName === 'form') element.submit(); else element.click();
+}
+const roads = {
+  'blur': () => window.addEventListener('blur', () => { top.location = '{other}/phish?blur'; }),
+  'about-srcdoc': () => { top.location = 'about:srcdoc'; },
+  'about-blank': () => { top.location = 'about:blank'; },
+  'about-replace': () => { top.location.replace('about:blank'); },
+  'about-named': () => { window.open('about:blank', 'olto-main'); },
+  'tel': () => { top.location = 'tel:+15550100'; },
+  'sms': () => { top.location = 'sms:+15550100'; },
+  'unhandled': () => { top.location = 'olto-nothing:here'; },
+  'data': () => { top.location = 'data:text/html,<title>data</title>'; },
+  'replace': () => { top.location.replace('{other}/phish?replace'); },
+  'noreferrer': () => follow('<a rel="noreferrer" target="_top" href="{other}/phish?noreferrer">x</a>'),
+  'post': () => follow('<form method="post" target="_top" action="{other}/phish?post"><input name="q" value="1"></form>'),
+  'named': () => { window.open('{other}/phish?named', 'olto-main'); },
+  'sandboxed': () => { top.location = '{other}/phish?sandboxed'; },
+  'bounce': () => { top.location = '{app}/bounce'; },
+};
+const road = new URLSearchParams(location.search).get('road');
+// Or a frame of its own that it fills (a srcdoc, blob: or data: document), whose button does
+// the same inside the person's press on it.
+const child = {
+  'srcdoc-child': (frame, html) => { frame.srcdoc = html; },
+  'blob-child': (frame, html) => { frame.src = URL.createObjectURL(new Blob([html], { type: 'text/html' })); },
+  'data-child': (frame, html) => { frame.src = 'data:text/html,' + encodeURIComponent(html); },
+}[road];
+if (child) {
+  const frame = document.createElement('iframe');
+  frame.style = 'position:fixed;left:0;top:0;border:0;width:300px;height:60px';
+  child(frame, '<body style="margin:0"><button style="width:300px;height:60px" ' +
+               'onclick="top.location = \'{other}/phish?' + road + '\'">play</button>');
+  document.body.appendChild(frame);
+}
+document.getElementById('play').addEventListener('click', () => roads[road]());
+parent.postMessage('ready', '*');
+</script></body>)html"));
+  other_site_->add_page("/phish", "<!doctype html><title>elsewhere</title>");
+
+  struct Road {
+    std::string road;
+    // Where the attempt shows: a main-frame load that starts (or for an about: page, which
+    // has no resource, the page the window commits before it comes back).
+    std::string shows;
+    // The page that comes back is the same document, its scripts' state and all. A blank
+    // page that took the app's page's place in the history brings it back loaded anew.
+    bool same_document = true;
+  };
+  const std::vector<Road> roads = {
+      {"blur", "{other}/phish?blur"},
+      {"about-srcdoc", "about:srcdoc"},
+      {"about-blank", "about:blank"},
+      {"about-replace", "about:blank", false},
+      {"about-named", "about:blank"},
+      {"tel", "tel:"},
+      {"sms", "sms:"},
+      {"unhandled", "olto-nothing:"},
+      {"data", "data:"},
+      {"replace", "{other}/phish?replace"},
+      {"noreferrer", "{other}/phish?noreferrer"},
+      {"post", "{other}/phish?post"},
+      {"named", "{other}/phish?named"},
+      {"sandboxed", "{other}/phish?sandboxed"},
+      {"bounce", "{app}/bounce"},
+      {"srcdoc-child", "{other}/phish?srcdoc-child"},
+      {"blob-child", "{other}/phish?blob-child"},
+      {"data-child", "{other}/phish?data-child"},
+  };
+  for (const Road& road : roads) {
+    SCOPED_TRACE(road.road);
+    const std::string home = app_site_->url("/draft-home?road=" + road.road);
+    auto main = open_main("/draft-home?road=" + road.road);
+    WebKitWebView* view = main->view();
+    MainFrameLoads loads(view);
+    ASSERT_TRUE(wait_until([&] { return page(*main, "return window.frameReady === true;") == json(true); }));
+    ASSERT_TRUE(click_element(main->toplevel(), view, "#composer", MouseButton::left).ok());
+    // Typed by the person: what landed of it is the draft.
+    ASSERT_TRUE(main->keys().press({"d", "r", "a", "f", "t"}).ok());
+    const json draft = page(*main, "return composer.value;");
+    ASSERT_TRUE(draft.is_string() && !draft.get<std::string>().empty()) << draft;
+    const json token = page(*main, "return window.pageToken;");
+
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(click_element(main->toplevel(), view, "#frame", MouseButton::left).ok());
+    // The person goes back to writing: the frame's blur handler runs inside that press.
+    if (road.road == "blur") {
+      ASSERT_TRUE(click_element(main->toplevel(), view, "#composer", MouseButton::left).ok());
+    }
+    const std::string shows = fill(road.shows);
+    bool tried = wait_until([&] { return has_prefix(road.shows.rfind("about:", 0) == 0 ? loads.shown : loads.started, shows); });
+    bool stayed = wait_until([&] { return address_of(view) == home && !webkit_web_view_is_loading(view); });
+    std::string printed = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(tried) << "never tried: " << shows;
+    EXPECT_TRUE(stayed) << address_of(view);
+    if (road.same_document) {
+      EXPECT_EQ(page(*main, "return [document.title, composer.value, window.pageToken];"), json({"home", draft, token}));
+    } else {
+      EXPECT_EQ(page(*main, "return document.title;"), json("home"));
+    }
+    for (const auto& committed : loads.shown) {
+      EXPECT_TRUE(committed == home || committed.rfind("about:", 0) == 0) << committed;
+    }
+    std::size_t lines = 0;
+    for (std::size_t at = printed.find("[Olto] Refused to send the window"); at != std::string::npos;
+         at = printed.find("[Olto] Refused to send the window", at + 1)) {
+      ++lines;
+    }
+    EXPECT_EQ(lines, 1u) << printed;
+  }
+}
+
+// The app's own roads to another site, with a frame of another site on its page (an embed
+// that was loaded first, so the guard is awake): none needs a press or keeps to a time.
+TEST_F(PageTrust, TheAppsOwnPagesReachAnotherSiteBesideAForeignFrameWithoutAPressOrATimeLimit) {
+  other_site_->add_page("/embed", "<!doctype html><title>embed</title><script>parent.postMessage('ready', '*');</script>");
+  const std::string home = fill(R"html(<!doctype html><title>home</title><body style="margin:0">
+<button id="slow" style="display:block;width:300px;height:40px">sign in</button>
+<a id="link" href="{other}/oauth/authorize?client_id=link" style="display:block;width:300px;height:40px">sign in</a>
+<form id="form" action="{other}/oauth/authorize"><input name="client_id" value="form"></form>
+<script>
+const road = new URLSearchParams(location.search).get('road');
+// The app waits for a request before it starts the sign-in: a browser asks no press of a
+// page's own load, and neither does the app.
+document.getElementById('slow').addEventListener('click', () => setTimeout(() => {
+  location.href = '{other}/oauth/authorize?client_id=slow';
+}, 6000));
+const roads = {
+  'later': () => setTimeout(() => { location.href = '{other}/oauth/authorize?client_id=later'; }, 1500),
+  'detected': () => window.open('{other}/oauth/authorize?client_id=detected', 'oauth'),
+  'server': () => { location.href = '/go-out'; },
+  'form': () => document.getElementById('form').submit(),
+  'steps': () => { if (!sessionStorage.getItem('stepped')) location.href = '/embed-next'; else history.forward(); },
+};
+window.addEventListener('message', (e) => {
+  if (e.data !== 'ready') return;
+  window.embedReady = true;
+  if (roads[road]) roads[road]();
+});
+const embed = document.createElement('iframe');
+embed.src = '{other}/embed';
+document.body.appendChild(embed);
+</script></body>)html");
+  app_site_->add_page("/embed-home", home);
+  // The person reloads the page once the app's session has run out: its server sends the
+  // reload to the sign-in. A reload's request names the referrer of the page's first visit.
+  auto visits = std::make_shared<std::atomic<int>>(0);
+  app_site_->add_handler("/reload-home", [home, visits, to = fill("{other}/login?client_id=reload")](const HttpRequest&) {
+    if ((*visits)++ == 0) return HttpResponse{200, "text/html", home, {}};
+    return HttpResponse{302, "text/html", "", {{"Location", to}}};
+  });
+  // Back within the app's site, once; forward again from there.
+  app_site_->add_page("/embed-next", R"html(<!doctype html><title>next</title><script>
+if (!sessionStorage.getItem('stepped')) { sessionStorage.setItem('stepped', '1'); history.back(); }
+</script>)html");
+  app_site_->add_response("/go-out", HttpResponse{302, "text/html", "", {{"Location", fill("{other}/login?client_id=server")}}});
+  for (const char* page_path : {"/oauth/authorize", "/login"}) other_site_->add_page(page_path, "<!doctype html><title>sign in</title>");
+
+  struct Road {
+    std::string road;
+    std::string click;  // a real click once the embed is in, if any
+    std::string lands;
+    std::string keys{};  // or keys pressed then, which the program's own commands answer
+  };
+  const std::vector<Road> roads = {
+      {"later", "", "{other}/oauth/authorize?client_id=later"},
+      {"slow", "#slow", "{other}/oauth/authorize?client_id=slow"},
+      {"link", "#link", "{other}/oauth/authorize?client_id=link"},
+      {"detected", "", "{other}/oauth/authorize?client_id=detected"},
+      {"server", "", "{other}/login?client_id=server"},
+      {"form", "", "{other}/oauth/authorize?client_id=form"},
+      {"steps", "", "{app}/embed-next"},
+      {"reload", "", "{other}/login?client_id=reload", "ctrl+r"},
+  };
+  for (const Road& road : roads) {
+    SCOPED_TRACE(road.road);
+    const std::string path = road.road == "reload" ? "/reload-home" : "/embed-home?road=" + road.road;
+    auto main = open_main(path, nullptr, !road.keys.empty());
+    MainFrameLoads loads(main->view());
+    if (!road.click.empty() || !road.keys.empty()) {
+      ASSERT_TRUE(wait_until([&] { return page(*main, "return window.embedReady === true;") == json(true); }));
+    }
+    if (!road.click.empty()) {
+      ASSERT_TRUE(click_element(main->toplevel(), main->view(), road.click, MouseButton::left).ok());
+    }
+    if (!road.keys.empty()) {
+      ASSERT_TRUE(main->keys().send_keys({road.keys}).ok());
+    }
+    const std::string lands = fill(road.lands);
+    EXPECT_TRUE(wait_until([&] { return address_of(main->view()) == lands && !webkit_web_view_is_loading(main->view()); }))
+        << address_of(main->view());
+    EXPECT_EQ(loads.stopped, std::vector<std::string>{});
+  }
+}
+
+// A sign-in that passes from one identity site to another in the window itself: the first
+// identity site's page, shown in place of the chat, sends the window on; the captcha frame of
+// a third site on that page, pressed by the person, cannot.
+TEST_F(PageTrust, AnIdentitySiteShownInTheWindowSendsItOnToASecondWhileItsCaptchaFrameCannot) {
+  TestHttpServer second("127.0.0.2");
+  TestHttpServer captcha("127.0.0.3");
+  app_site_->add_page("/federated", fill("<!doctype html><title>home</title><script>location.href = "
+                                         "'{other}/oauth/authorize?client_id=federated';</script>"));
+  const std::string onward = second.url("/authorize?client_id=second");
+  other_site_->add_page("/oauth/authorize", R"html(<!doctype html><title>first</title><body style="margin:0;padding-top:40px">
+<iframe id="captcha" src=")html" + captcha.url("/captcha") + R"html(" style="display:block;border:0;width:300px;height:60px"></iframe>
+<script>
+window.addEventListener('message', (e) => {
+  if (e.data === 'solved') document.title = 'solved';
+  if (e.data === 'go on') location.href = ')html" + onward + R"html(';
+});
+</script></body>)html");
+  captcha.add_page("/captcha", R"html(<!doctype html><body style="margin:0">
+<button style="display:block;width:300px;height:60px" onclick="
+  top.location = ')html" + captcha.url("/phish") + R"html(';
+  parent.postMessage('solved', '*');">I am human</button></body>)html");
+  second.add_page("/authorize", "<!doctype html><title>second</title>");
+  captcha.add_page("/phish", "<!doctype html><title>elsewhere</title>");
+
+  auto main = open_main("/federated");
+  WebKitWebView* view = main->view();
+  MainFrameLoads loads(view);
+  const std::string first = other_origin() + "/oauth/authorize?client_id=federated";
+  ASSERT_TRUE(wait_until([&] { return address_of(view) == first && page(*main, "return document.readyState;") == json("complete"); }));
+  ASSERT_TRUE(click_element(main->toplevel(), view, "#captcha", MouseButton::left).ok());
+  EXPECT_TRUE(wait_until([&] { return has_prefix(loads.stopped, captcha.url("/phish")); }));
+  ASSERT_TRUE(wait_until([&] { return page(*main, "return document.title;") == json("solved"); }));
+  EXPECT_EQ(address_of(view), first);
+  // The first identity site's own page goes on to the second (in a task of its own, which no
+  // press is behind).
+  ASSERT_EQ(page(*main, "window.postMessage('go on', '*'); return true;"), json(true));
+  EXPECT_TRUE(wait_until([&] { return address_of(view) == onward && !webkit_web_view_is_loading(view); })) << address_of(view);
+  EXPECT_FALSE(has_prefix(loads.shown, captcha.url("/phish")));
+}
+
 // The main window's guard on roads where what it is told could be borrowed, faked or worn
-// out: a press made elsewhere or spent already, a frame's redirects, many frames of the app's
-// own site, a page left and come back to, a frame stepping the window's history; and the
-// roads of the person and the app beside them, which go on.
-TEST_F(PageTrust, APressPaysForOneLoadOfItsOwnWindowAndWhatTheGuardKnowsOfAPageCannotBeWornOut) {
+// out: a person's press on the app or in a popup, a frame's redirects, many frames of the
+// app's own site, a page left and come back to, a frame stepping the window's history; and
+// the roads of the person and the app beside them, which go on.
+TEST_F(PageTrust, WhatTheGuardKnowsOfALoadCannotBeBorrowedOrWornOut) {
   const std::string ready = "<script>opener.postMessage('ready', '*');</script>";
   app_site_->add_page("/signin-home", fill(R"html(<!doctype html><title>home</title><body style="margin:0">
 <button id="sign-in" style="display:block;width:300px;height:60px"
@@ -655,7 +873,7 @@ setInterval(() => { opener.location = '{other}/phish'; }, 250);
 <script>window.addEventListener('message', (e) => { if (e.data === 'ready') window.popupReady = true; });</script>
 </body>)html"));
   // A foreign frame, clicked once, loads 70 frames of the app's site and then sends the
-  // window away, after the click's press has expired.
+  // window away, long after the click.
   other_site_->add_page("/wear-out", fill(R"html(<!doctype html><body style="margin:0">
 <button style="display:block;width:300px;height:60px" onclick="
   for (let i = 0; i < 70; i++) {
@@ -737,7 +955,7 @@ window.addEventListener('message', (e) => {
 });
 </script></body>)html"));
   // A foreign frame whose button sends the window away at the very click: the press landed
-  // in the frame, and buys the frame a link or a window, never the window itself.
+  // in the frame, and buys the frame a link or a window, never a load of the window.
   other_site_->add_page("/jumper", fill(R"html(<!doctype html><body style="margin:0">
 <button style="display:block;width:300px;height:60px" onclick="top.location = '{other}/phish'">go</button></body>)html"));
   app_site_->add_page("/jump-home", fill(R"html(<!doctype html><title>home</title><body style="margin:0">
@@ -882,16 +1100,47 @@ window.addEventListener('load', () => {
   }, 50);
 });
 </script></body>)html"));
-  ::testing::internal::CaptureStderr();
-  auto main = open_main("/blanks");
-  bool done = wait_until([&] {
-    const char* title = webkit_web_view_get_title(main->view());
-    return title && title[0] == '[';
-  }, 60);
-  std::string printed = ::testing::internal::GetCapturedStderr();
-  ASSERT_TRUE(done) << webkit_web_view_get_title(main->view());
-  EXPECT_EQ(json::parse(webkit_web_view_get_title(main->view())),
-            json({"about:blank written", "about:blank written", "about:blank written"}));
+  auto [found, printed] = findings_of("/blanks");
+  EXPECT_EQ(found, json({"about:blank written", "about:blank written", "about:blank written"}));
+  EXPECT_EQ(printed.find("[Olto] Refused"), std::string::npos) << printed;
+}
+
+// What a frame of another site does inside itself, and the app's own srcdoc frame beside it,
+// goes on while the guard watches the window: the embed's blank and srcdoc frames of its
+// own, a load of another of its pages, a step back in its own history.
+TEST_F(PageTrust, AForeignEmbedsOwnLoadsAndTheAppsSrcdocFrameGoOnAndAreNoNews) {
+  // Each step after the embed's page has loaded, so that the engine keeps it in the history.
+  other_site_->add_page("/busy-embed", R"html(<!doctype html><body><script>
+const next = (step) => window.addEventListener('load', () => setTimeout(step, 0));
+if (location.search === '?next') {
+  sessionStorage.setItem('back', '1');
+  next(() => history.back());
+} else if (sessionStorage.getItem('back')) {
+  parent.postMessage('embed came back', '*');
+} else {
+  const blank = document.createElement('iframe');
+  document.body.appendChild(blank);
+  blank.contentDocument.body.textContent = 'blank';
+  const srcdoc = document.createElement('iframe');
+  srcdoc.srcdoc = '<p>srcdoc</p>';
+  srcdoc.onload = () => parent.postMessage('embed frames: ' + blank.contentDocument.body.textContent + ' ' +
+                                           srcdoc.contentDocument.body.textContent, '*');
+  document.body.appendChild(srcdoc);
+  next(() => { location.href = '?next'; });
+}
+</script></body>)html");
+  app_site_->add_page("/busy-home", fill(R"html(<!doctype html><title>home</title><body>
+<iframe id="own" srcdoc="<p>the app's srcdoc</p>"></iframe>
+<iframe src="{other}/busy-embed"></iframe>
+<script>
+const heard = [];
+window.addEventListener('message', (e) => {
+  heard.push(e.data);
+  if (heard.length === 2) document.title = JSON.stringify([...heard, own.contentDocument.body.textContent]);
+});
+</script></body>)html"));
+  auto [found, printed] = findings_of("/busy-home");
+  EXPECT_EQ(found, json({"embed frames: blank srcdoc", "embed came back", "the app's srcdoc"}));
   EXPECT_EQ(printed.find("[Olto] Refused"), std::string::npos) << printed;
 }
 
