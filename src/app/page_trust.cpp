@@ -32,15 +32,30 @@ shell::NewWindowGate new_window_gate(const shell::App& app, const OltoConfig& co
 
 namespace {
 
+// Whether a page of `origin` belongs to the app's site. Judged by the origin alone: the rest
+// of a page's address is the page's to choose, and a pattern of the app's addresses must not
+// take a page of another site for the app's. Opaque origins are nobody's, and all alike.
+bool of_app_site(const shell::AnotherSiteTest& foreign, const UrlOrigin& origin) {
+  return !origin.opaque && !foreign(origin.serialize() + "/");
+}
+
 // Whether the page named as a load's referrer is the window's own page (of the origin it
 // shows) or a page of the app's site. The engine names the page that started the load, or
 // only its origin, and a page cannot make it name another.
-bool started_by_own_page(const WindowConfig& record, const std::string& referrer, const std::string& shown_page) {
+bool started_by_own_page(const shell::AnotherSiteTest& foreign, const std::string& referrer,
+                         const std::string& shown_page) {
   auto starter = url_parse(referrer);
   if (!starter || (starter->scheme() != "http" && starter->scheme() != "https")) return false;
-  if (is_app_site_page(record, *starter)) return true;
+  UrlOrigin origin = starter->origin();
+  if (of_app_site(foreign, origin)) return true;
   auto shown = url_parse(shown_page);
-  return shown && url_origin_eq(starter->origin(), shown->origin());
+  return shown && url_origin_eq(origin, shown->origin());
+}
+
+// An address for a line: a data: address may be megabytes long.
+std::string for_line(const std::string& address) {
+  constexpr std::size_t kLongest = 200;
+  return address.size() <= kLongest ? address : address.substr(0, kLongest) + "...";
 }
 
 }  // namespace
@@ -48,8 +63,7 @@ bool started_by_own_page(const WindowConfig& record, const std::string& referrer
 shell::MainFrameNavigationHandler main_frame_navigation_guard(const OltoConfig& config) {
   auto foreign = another_site_test(config);
   if (!foreign) return nullptr;
-  auto record = std::make_shared<const WindowConfig>(config.windows.front());
-  return [foreign, record](const WebviewWindow& window, const shell::MainFrameNavigation& load) {
+  return [foreign](const WebviewWindow& window, const shell::MainFrameNavigation& load) {
     if (load.by_program || !foreign(load.url)) return true;
     bool beside = load.opened_frame_of_another_site ||
                   std::any_of(load.opened_pages.begin(), load.opened_pages.end(), foreign);
@@ -62,22 +76,12 @@ shell::MainFrameNavigationHandler main_frame_navigation_guard(const OltoConfig& 
     if (!beside && !load.frame_of_another_site) return true;
     if (load.url == load.shown_page) return true;  // a reload of the page shown
     // A step back or forward names the referrer of the visit it returns to, not its starter.
-    if (!load.history_step && started_by_own_page(*record, load.referrer, load.shown_page)) return true;
+    if (!load.history_step && started_by_own_page(foreign, load.referrer, load.shown_page)) return true;
     log_line("Refused to send the window " + window.label() +
              " to another site, as neither its own page nor the app's asked for it: " + load.url);
     return false;
   };
 }
-
-namespace {
-
-// An address for a line: a data: address may be megabytes long.
-std::string for_line(const std::string& address) {
-  constexpr std::size_t kLongest = 200;
-  return address.size() <= kLongest ? address : address.substr(0, kLongest) + "...";
-}
-
-}  // namespace
 
 shell::DownloadGate download_gate(const OltoConfig& config) {
   auto foreign = another_site_test(config);
@@ -87,15 +91,12 @@ shell::DownloadGate download_gate(const OltoConfig& config) {
       log_line("Refused to download " + for_line(start.url) + " in the window " + window.label() + ": " + why);
       return false;
     };
-    // Who started it is judged by origin alone: the rest of a page's address is the page's to
-    // choose, and a pattern of the app's addresses must not take a page of another site for
-    // the app's. A press pays for what a page of that origin started.
+    // A press pays for what a page of its origin started.
     auto may_start = [&](const std::string& page) {
       auto address = url_parse(page);
       if (!address) return false;
       UrlOrigin origin = address->origin();
-      if (origin.opaque) return false;  // nobody's: opaque origins are all alike
-      return !foreign(origin.serialize() + "/") || start.spend_press(origin.serialize());
+      return of_app_site(foreign, origin) || (!origin.opaque && start.spend_press(origin.serialize()));
     };
     if (!start.starter.empty()) {
       return may_start(start.starter) || refuse("a page of another site started it without a click in it");
