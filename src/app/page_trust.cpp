@@ -141,9 +141,19 @@ std::string frame_window_script() {
 shell::AnotherSiteTest another_site_test(const OltoConfig& config) {
   if (config.windows.empty()) return nullptr;
   auto record = std::make_shared<const WindowConfig>(config.windows.front());
-  return [record](const std::string& page) {
+  auto configured = url_parse(record->url);
+  UrlOrigin app_origin = configured ? configured->origin() : UrlOrigin{};
+  // Judged by the page's origin alone: the rest of its address is the page's to choose, and a
+  // pattern of the app's addresses matched anywhere in it must not take a page of another
+  // site for the app's. The configured page's origin is the app's whatever the pattern names.
+  return [record, app_origin](const std::string& page) {
     auto address = url_parse(page);
-    return !address || !is_app_site_page(*record, *address);
+    if (!address) return true;
+    UrlOrigin origin = address->origin();
+    if (origin.opaque) return true;
+    if (url_origin_eq(origin, app_origin)) return false;
+    auto origin_page = url_parse(origin.serialize() + "/");
+    return !origin_page || !is_app_site_page(*record, *origin_page);
   };
 }
 

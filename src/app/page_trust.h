@@ -52,7 +52,8 @@ shell::SignInPromptGate sign_in_prompt_gate(const OltoConfig& config);
 std::string frame_window_script();
 
 // Whether `url` is anything but a page of the app's site of the first window record (see
-// is_app_site_page): what the shell holds against a page when one of its frames loads it.
+// is_app_site_page), judged by its origin: what the shell holds against a page when one of
+// its frames loads it.
 shell::AnotherSiteTest another_site_test(const OltoConfig& config);
 
 }  // namespace olto

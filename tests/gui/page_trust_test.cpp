@@ -618,6 +618,7 @@ const roads = {
   'named': () => { window.open('{other}/phish?named', 'olto-main'); },
   'sandboxed': () => { top.location = '{other}/phish?sandboxed'; },
   'bounce': () => { top.location = '{app}/bounce'; },
+  'app-named': () => { top.location = '{other}/phish?app-named'; },
 };
 const road = new URLSearchParams(location.search).get('road');
 // Or a frame of its own that it fills (a srcdoc, blob: or data: document), whose button does
@@ -647,6 +648,14 @@ parent.postMessage('ready', '*');
     // The page that comes back is the same document, its scripts' state and all. A blank
     // page that took the app's page's place in the history brings it back loaded anew.
     bool same_document = true;
+    std::function<void(WindowConfig&)> configure = nullptr;
+  };
+  // A pattern of the app's addresses, the app's origin, that the frame's own address matches
+  // too: its query names the app's page, as any page's address may.
+  auto app_pattern = [this](WindowConfig& window) {
+    gchar* escaped = g_regex_escape_string(app_site_->origin().c_str(), -1);
+    window.internal_url_regex = escaped;
+    g_free(escaped);
   };
   const std::vector<Road> roads = {
       {"blur", "{other}/phish?blur"},
@@ -667,11 +676,13 @@ parent.postMessage('ready', '*');
       {"srcdoc-child", "{other}/phish?srcdoc-child"},
       {"blob-child", "{other}/phish?blob-child"},
       {"data-child", "{other}/phish?data-child"},
+      {"app-named", "{other}/phish?app-named", true, app_pattern},
   };
   for (const Road& road : roads) {
     SCOPED_TRACE(road.road);
-    const std::string home = app_site_->url("/draft-home?road=" + road.road);
-    auto main = open_main("/draft-home?road=" + road.road);
+    const std::string path = "/draft-home?road=" + road.road + "&from=" + app_site_->origin();
+    const std::string home = app_site_->url(path);
+    auto main = open_main(path, road.configure);
     WebKitWebView* view = main->view();
     MainFrameLoads loads(view);
     ASSERT_TRUE(wait_until([&] { return page(*main, "return window.frameReady === true;") == json(true); }));
@@ -1135,6 +1146,7 @@ if (location.search === '?next') {
 <script>
 const heard = [];
 window.addEventListener('message', (e) => {
+  if (typeof e.data !== 'string') return;  // the frames' own word that they are there
   heard.push(e.data);
   if (heard.length === 2) document.title = JSON.stringify([...heard, own.contentDocument.body.textContent]);
 });
