@@ -40,6 +40,16 @@ std::map<std::string, std::intmax_t> listing(const fs::path& folder) {
   return found;
 }
 
+// Puts another file in `path`'s place. It is made while the old one still exists and then
+// renamed over it, so that it cannot be given the old one's freed inode number (ext4 hands
+// a freed number out again at once), which would make it the same file to the clean-up.
+void put_another_file(const fs::path& path, const std::string& content) {
+  fs::path beside = path;
+  beside += ".another";
+  std::ofstream(beside) << content;
+  fs::rename(beside, path);
+}
+
 class AbandonedDownloads : public ::testing::Test {
  protected:
   void SetUp() override { fs::create_directories(folder_); }
@@ -148,22 +158,20 @@ TEST_F(AbandonedDownloads, OnlyThisProgramsUnfinishedDownloadsGo) {
     if (!saved) _exit(3);
   });
   std::ofstream(folder_ / "filled.bin") << "now data";  // the name holds data
-  fs::remove(folder_ / "replaced.bin");
-  std::ofstream(folder_ / "replaced.bin");  // empty again, but another file
+  put_another_file(folder_ / "replaced.bin", "");  // empty again, but another file
   // An earlier clean-up killed between the partial file and the name: the name is still
   // the one reserved, and goes now.
   fs::remove(folder_ / "alone.bin.wkdownload");
   // The name is still the run's, but another file has taken the partial file's place.
-  fs::remove(folder_ / "swapped.bin.wkdownload");
-  std::ofstream(folder_ / "swapped.bin.wkdownload") << "not the run's";
+  put_another_file(folder_ / "swapped.bin.wkdownload", "not the run's");
   // The same beside the engine's destination.
+  std::vector<fs::path> engine_parts;
   for (const auto& entry : fs::directory_iterator(folder_)) {
     std::string name = entry.path().filename().string();
-    if (name.starts_with("foreign.bin.") && name.ends_with(".part.wkdownload")) {
-      fs::remove(entry.path());
-      std::ofstream(entry.path()) << "someone's";
-    }
+    if (name.starts_with("foreign.bin.") && name.ends_with(".part.wkdownload")) engine_parts.push_back(entry.path());
   }
+  ASSERT_EQ(engine_parts.size(), 1u);
+  put_another_file(engine_parts.front(), "someone's");
 
   EXPECT_EQ(removed(), (std::vector<std::string>{in_folder("alone.bin"), in_folder("blob.bin"),
                                                  in_folder("empty.bin"), in_folder("foreign.bin"),
