@@ -32,11 +32,10 @@ shell::NewWindowGate new_window_gate(const shell::App& app, const OltoConfig& co
 
 namespace {
 
-// Whether a page of `origin` belongs to the app's site. Judged by the origin alone: the rest
-// of a page's address is the page's to choose, and a pattern of the app's addresses must not
-// take a page of another site for the app's. Opaque origins are nobody's, and all alike.
-bool of_app_site(const shell::AnotherSiteTest& foreign, const UrlOrigin& origin) {
-  return !origin.opaque && !foreign(origin.serialize() + "/");
+// Whether a page of another site is open in a window that the window's pages opened, or in a
+// frame of one: its scripts reach the window.
+bool another_site_opened(const shell::AnotherSiteTest& foreign, const shell::OpenedPages& opened) {
+  return opened.frame_of_another_site || std::any_of(opened.pages.begin(), opened.pages.end(), foreign);
 }
 
 // Whether the page named as a load's referrer is the window's own page (of the origin it
@@ -46,10 +45,9 @@ bool started_by_own_page(const shell::AnotherSiteTest& foreign, const std::strin
                          const std::string& shown_page) {
   auto starter = url_parse(referrer);
   if (!starter || (starter->scheme() != "http" && starter->scheme() != "https")) return false;
-  UrlOrigin origin = starter->origin();
-  if (of_app_site(foreign, origin)) return true;
+  if (!foreign(referrer)) return true;
   auto shown = url_parse(shown_page);
-  return shown && url_origin_eq(origin, shown->origin());
+  return shown && url_origin_eq(starter->origin(), shown->origin());
 }
 
 // An address for a line: a data: address may be megabytes long.
@@ -60,13 +58,11 @@ std::string for_line(const std::string& address) {
 
 }  // namespace
 
-shell::MainFrameNavigationHandler main_frame_navigation_guard(const OltoConfig& config) {
-  auto foreign = another_site_test(config);
+shell::MainFrameNavigationHandler main_frame_navigation_guard(const shell::AnotherSiteTest& foreign) {
   if (!foreign) return nullptr;
   return [foreign](const WebviewWindow& window, const shell::MainFrameNavigation& load) {
     if (load.by_program || !foreign(load.url)) return true;
-    bool beside = load.opened_frame_of_another_site ||
-                  std::any_of(load.opened_pages.begin(), load.opened_pages.end(), foreign);
+    bool beside = another_site_opened(foreign, load.opened);
     // A blank page takes the origin of whoever sent the window there, and a page beside could
     // write into it before the window's page came back: while one is open, an about: load is
     // stopped wherever it goes, the page's own blank frames included (the engine does not
@@ -83,8 +79,7 @@ shell::MainFrameNavigationHandler main_frame_navigation_guard(const OltoConfig& 
   };
 }
 
-shell::DownloadGate download_gate(const OltoConfig& config) {
-  auto foreign = another_site_test(config);
+shell::DownloadGate download_gate(const shell::AnotherSiteTest& foreign) {
   if (!foreign) return nullptr;
   return [foreign](const WebviewWindow& window, const shell::DownloadStart& start) {
     auto refuse = [&](const std::string& why) {
@@ -93,25 +88,22 @@ shell::DownloadGate download_gate(const OltoConfig& config) {
     };
     // A press pays for what a page of its origin started.
     auto may_start = [&](const std::string& page) {
+      if (!foreign(page)) return true;
       auto address = url_parse(page);
-      if (!address) return false;
-      UrlOrigin origin = address->origin();
-      return of_app_site(foreign, origin) || (!origin.opaque && start.spend_press(origin.serialize()));
+      return address && !address->origin().opaque && start.spend_press(address->origin().serialize());
     };
     if (!start.starter.empty()) {
       return may_start(start.starter) || refuse("a page of another site started it without a click in it");
     }
     // Untold: only the window's page may have started it while nothing of another site is
     // near (a frame or popup that sends no referrer would be taken for the page otherwise).
-    bool near = start.frame_of_another_site || start.opened_frame_of_another_site ||
-                std::any_of(start.opened_pages.begin(), start.opened_pages.end(), foreign);
+    bool near = start.frame_of_another_site || another_site_opened(foreign, start.opened);
     if (near) return refuse("the engine does not tell which page started it, and a page of another site is near");
     return may_start(start.page) || refuse("the window's page of another site started it without a click in it");
   };
 }
 
-shell::SignInPromptGate sign_in_prompt_gate(const OltoConfig& config) {
-  auto foreign = another_site_test(config);
+shell::SignInPromptGate sign_in_prompt_gate(const shell::AnotherSiteTest& foreign) {
   if (!foreign) return nullptr;
   return [foreign](const WebviewWindow& window, const shell::SignInPrompt& prompt) {
     auto origin_of = [](const std::string& address) {

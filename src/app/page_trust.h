@@ -28,7 +28,7 @@ shell::NewWindowGate new_window_gate(const shell::App& app, const OltoConfig& co
 // told (no referrer, a step back or forward, an about: page) is refused with one line,
 // whatever the person pressed and whenever. The program's own loads, a reload of the page
 // shown and every page of the app's site go on.
-shell::MainFrameNavigationHandler main_frame_navigation_guard(const OltoConfig& config);
+shell::MainFrameNavigationHandler main_frame_navigation_guard(const shell::AnotherSiteTest& foreign);
 
 // Guards the downloads that the engine makes in every window. One started by a page of the
 // app's site (the window's page, a frame, a blob: it made) goes on as ever. One that a page
@@ -37,13 +37,13 @@ shell::MainFrameNavigationHandler main_frame_navigation_guard(const OltoConfig& 
 // whose starter the engine does not tell (a data: address, a page or link that sends no
 // referrer) counts as the window's page's own while nothing of another site is near the
 // window, and is refused otherwise. A refusal writes one line.
-shell::DownloadGate download_gate(const OltoConfig& config);
+shell::DownloadGate download_gate(const shell::AnotherSiteTest& foreign);
 
 // Lets the engine ask the person to sign in to a server (HTTP authentication) only for the
 // window's own page or load, the app's site, or the configured proxy: a frame of another
 // site would otherwise put up a password prompt over the app, in its own words. A refusal
 // answers the prompt as cancelled and writes one line.
-shell::SignInPromptGate sign_in_prompt_gate(const OltoConfig& config);
+shell::SignInPromptGate sign_in_prompt_gate(const shell::AnotherSiteTest& foreign);
 
 // What every frame's window runs as the engine makes it (src/inject/foreign_frames.js): in a
 // frame of another origin than its window's page, alert, confirm and prompt answer as
@@ -53,7 +53,8 @@ std::string frame_window_script();
 
 // Whether `url` is anything but a page of the app's site of the first window record (see
 // is_app_site_page), judged by its origin: what the shell holds against a page when one of
-// its frames loads it.
+// its frames loads it, and what the guards above are built on (`foreign`; none without a
+// window record, and then no guard either).
 shell::AnotherSiteTest another_site_test(const OltoConfig& config);
 
 }  // namespace olto

@@ -112,13 +112,14 @@ shell::WebviewWindowBuilder window_builder(const App& app, const OltoConfig& con
     shell::webview_builder_set_title_handler(builder, on_popup_title_changed);
   }
   shell::webview_builder_set_download_handler(builder, webview_download_handler(app));
-  shell::webview_builder_set_download_gate(builder, download_gate(config));
-  shell::webview_builder_set_sign_in_prompt_gate(builder, sign_in_prompt_gate(config));
+  auto foreign = another_site_test(config);
+  shell::webview_builder_set_download_gate(builder, download_gate(foreign));
+  shell::webview_builder_set_sign_in_prompt_gate(builder, sign_in_prompt_gate(foreign));
   shell::webview_builder_set_frame_window_script(builder, frame_window_script());
   shell::webview_builder_set_navigation_handler(builder, allow_navigation);
-  shell::webview_builder_set_another_site_test(builder, another_site_test(config));
+  shell::webview_builder_set_another_site_test(builder, foreign);
   // A page-requested window belongs to the page that opened it, wherever it goes.
-  if (!page_popup) shell::webview_builder_set_main_frame_navigation_handler(builder, main_frame_navigation_guard(config));
+  if (!page_popup) shell::webview_builder_set_main_frame_navigation_handler(builder, main_frame_navigation_guard(foreign));
   if (!window.hide_window_decorations) shell::webview_builder_set_window_setup(builder, install_header_bar_on);
   return builder;
 }

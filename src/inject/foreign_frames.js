@@ -1,9 +1,8 @@
 // What a frame of another origin than its window's page (another site's, or a sandboxed one)
 // gets in place of the engine's dialogs: alert, confirm and prompt answer at once as
 // dismissed (nothing, false, null), printing does nothing, and no "leave this page?" question
-// follows its own loads. Such a frame
-// cannot show anything over the app, nor take what a person types into a dialog that looks
-// like the app's. The window's own page (the app, or a popup's page in its own window) and
+// follows its own loads. Such a frame cannot show anything over the app, nor take what a
+// person types into a dialog that looks like the app's. The window's own page (the app, or a popup's page in its own window) and
 // the frames of its origin keep the engine's dialogs.
 //
 // Not a page script: the program's engine extension runs it in every frame's window as the

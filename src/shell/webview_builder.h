@@ -107,6 +107,16 @@ using TitleHandler = std::function<void(const WebviewWindow& window, const std::
 // A navigation of the main frame or a subframe; false stops it.
 using NavigationHandler = std::function<bool(const WebviewWindow& window, const std::string& url)>;
 
+// The pages open in windows that a window's pages opened, directly or down a chain: their
+// scripts may reach the window, start loads and downloads in it.
+struct OpenedPages {
+  // Their addresses (the page shown and the one loading, where they differ).
+  std::vector<std::string> pages;
+  // A frame of one of those pages has loaded a page of another site: it reaches the window
+  // through its page's opener.
+  bool frame_of_another_site = false;
+};
+
 // How a load of the window's main frame came about, as far as the engine tells.
 struct MainFrameNavigation {
   std::string url;
@@ -128,13 +138,7 @@ struct MainFrameNavigation {
   // same for the main frame and its frames: false stops the load in whichever frame it is.
   // When the main frame goes on to show it, the load is asked about again, frame told.
   bool frame_untold = false;
-  // The addresses of the pages open in windows that this window's pages opened, directly
-  // or down a chain (the page shown and the one loading, where they differ): their scripts
-  // may reach this window.
-  std::vector<std::string> opened_pages;
-  // A frame of one of those pages has loaded a page of another site: it reaches this
-  // window through its page's opener.
-  bool opened_frame_of_another_site = false;
+  OpenedPages opened;
   // A frame of the window's page has loaded a page of another site (or the page came back
   // from the engine's page cache, which loads no frame again and so cannot tell): a frame
   // that a person pressed may send the window anywhere, as far as the engine is concerned.
@@ -189,12 +193,11 @@ struct DownloadStart {
   // address, a link or a page that sends no referrer, a blank document's link.
   std::string starter;
   std::string page;  // the address of the page the window shows
-  // Pages of another site near the window, whose scripts can start a load or a download in
-  // it: a frame of the window's page loaded one, or a window that the window's pages opened
-  // shows one (or a frame of its page loaded one). As for the guard of main-frame loads.
+  // What could have started it besides (as for the guard of main-frame loads): a frame of
+  // the window's page that loaded a page of another site, and the pages the window's pages
+  // opened.
   bool frame_of_another_site = false;
-  std::vector<std::string> opened_pages;
-  bool opened_frame_of_another_site = false;
+  OpenedPages opened;
   // Spends a press the person made in this window, unspent and within its lifetime, that
   // landed where a document of `origin` ("scheme://host[:port]") had told the window's page
   // it was: on the page's own content when the page is of that origin, or in a frame that

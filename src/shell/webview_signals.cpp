@@ -37,11 +37,6 @@ std::shared_ptr<Family> family_of(WebKitWebView* view) {
 
 // The pages each popup of the family shows and loads (until a new one commits, the old
 // one's scripts still run), and whether a frame of one of them loaded a page of another site.
-struct OpenedPages {
-  std::vector<std::string> pages;
-  bool frame_of_another_site = false;
-};
-
 OpenedPages opened_pages(const Family& family) {
   OpenedPages opened;
   for (WebKitWebView* popup : family.popups) {
@@ -107,9 +102,7 @@ MainFrameNavigation describe_load(WindowRecord& record, std::string url) {
     record.program_load_url.clear();
   }
   load.shown_page = record.committed_url;
-  auto opened = opened_pages(*family_of(record.view));
-  load.opened_pages = std::move(opened.pages);
-  load.opened_frame_of_another_site = opened.frame_of_another_site;
+  load.opened = opened_pages(*family_of(record.view));
   load.frame_of_another_site = record.frame_of_another_site;
   return load;
 }
@@ -519,9 +512,8 @@ namespace {
 // The document that started a download, as far as the engine tells: the request's referrer,
 // or the page that made a blob: address, which the address itself names.
 std::string download_starter(WebKitURIRequest* request) {
-  SoupMessageHeaders* headers = request ? webkit_uri_request_get_http_headers(request) : nullptr;
-  const char* referrer = headers ? soup_message_headers_get_one(headers, "Referer") : nullptr;
-  if (referrer && *referrer) return referrer;
+  std::string referrer = referrer_of(request);
+  if (!referrer.empty()) return referrer;
   std::string uri = request_uri(request);
   return g_ascii_strncasecmp(uri.c_str(), "blob:", 5) == 0 ? uri : "";
 }
@@ -544,9 +536,7 @@ bool engine_download_may_start(WebKitWebView* view, WebKitDownload* download) {
   start.starter = download_starter(request);
   if (built) start.page = record->committed_url;
   start.frame_of_another_site = built && record->frame_of_another_site;
-  auto opened = opened_pages(*family_of(view));
-  start.opened_pages = std::move(opened.pages);
-  start.opened_frame_of_another_site = opened.frame_of_another_site;
+  start.opened = opened_pages(*family_of(view));
   start.spend_press = [view](const std::string& origin) { return spend_press_for_download(view, origin); };
   return record->download_gate(window_handle(app, record), start);
 }

@@ -198,7 +198,7 @@ TEST_F(AbandonedDownloads, OnlyThisProgramsUnfinishedDownloadsGo) {
   const fs::path own = records().front();
   auto running = olto::create_partial_download(in_folder("running.bin"));
   ASSERT_TRUE(running.ok()) << running.error();
-  auto recorded = olto::read_download_record(own.string());
+  auto recorded = olto::parse_download_record(read_file(own));
   ASSERT_TRUE(recorded.ok()) << recorded.error();
   ASSERT_EQ(recorded->size(), 1u);
   EXPECT_EQ(recorded->front().path, in_folder("running.bin"));

@@ -12,7 +12,6 @@
 #include "util/download_names.h"
 #include "util/log.h"
 #include "util/os_error.h"
-#include "util/state_file.h"
 #include "util/write_all.h"
 
 namespace olto {
@@ -223,15 +222,6 @@ Result<std::vector<ReservedName>> parse_download_record(const std::string& text)
   std::vector<ReservedName> reserved;
   for (auto& [_, name] : names) reserved.push_back(std::move(name));
   return reserved;
-}
-
-Result<std::vector<ReservedName>> read_download_record(const std::string& path) {
-  struct stat info {};
-  if (::lstat(path.c_str(), &info) == 0) OLTO_TRY(refuse_links(info));
-  // Never waiting on a pipe, and never reading more than a record can be.
-  auto read = OLTO_TRY(read_state_file(path, kLargestRecord));
-  if (!read) return std::vector<ReservedName>{};
-  return parse_download_record(*read);
 }
 
 Status DownloadRecord::open(const std::string& folder, const std::vector<ReservedName>& under_way) {

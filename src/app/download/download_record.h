@@ -79,10 +79,6 @@ bool own_partial(const ReservedName& name, int folder = AT_FDCWD);
 // when it is not in this form (a line cut short, a line of something else).
 Result<std::vector<ReservedName>> parse_download_record(const std::string& text);
 
-// The names the record at `path` holds, as parse_download_record gives them. A missing
-// record holds none; a symbolic link or a file with more than one link gives an error.
-Result<std::vector<ReservedName>> read_download_record(const std::string& path);
-
 // This run's own record. Not thread-safe: its owner serialises the calls. Until open, every
 // call does nothing. A write that fails is taken back, so the file stays readable, and
 // reported once on standard error ("[Olto] Could not record downloads in {path}: ...").
