@@ -6,13 +6,16 @@
 #include "app/download/download_record.h"
 #include "support/temp_folder.h"
 
+#include <glib.h>
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -388,6 +391,46 @@ TEST_F(AbandonedDownloads, AFailedRemovalIsTriedAgainAtTheNextStart) {
   EXPECT_EQ(removed(), (std::vector<std::string>{in_folder("engine.bin"), in_folder("native.bin")}));
   EXPECT_TRUE(listing(folder_).empty());
   EXPECT_TRUE(records().empty());
+}
+
+// A download folder that is another file system's at the next start (a drive not mounted
+// over its mount point, a link to a folder elsewhere) holds none of a killed run's files:
+// its downloads stay in the record until their own folder is back, and then go.
+TEST_F(AbandonedDownloads, AFolderOfAnotherFileSystemKeepsItsDownloadsForALaterStart) {
+  struct stat here {};
+  ASSERT_EQ(::stat(temp_.path().c_str(), &here), 0);
+  fs::path elsewhere;
+  for (const char* candidate : {"/dev/shm", g_get_user_runtime_dir()}) {
+    struct stat there {};
+    if (::stat(candidate, &there) == 0 && there.st_dev != here.st_dev && ::access(candidate, W_OK) == 0) {
+      std::string made = (fs::path(candidate) / "olto-elsewhere-XXXXXX").string();
+      if (::mkdtemp(made.data())) elsewhere = made;
+      break;
+    }
+  }
+  if (elsewhere.empty()) GTEST_SKIP() << "no other file system to put in the folder's place";
+  const fs::path link = temp_.path() / "Downloads-link";
+  fs::create_directory_symlink(folder_, link);
+  killed_run([&] {
+    auto native = olto::create_partial_download((link / "native.bin").string());
+    if (!native || ::write(native->fd.get(), "part", 4) != 4) _exit(3);
+    if (!olto::reserve_engine_download((link / "engine.bin").string())) _exit(3);
+  });
+  const auto left_behind = listing(folder_);
+  ASSERT_EQ(left_behind.size(), 3u);
+
+  fs::remove(link);
+  fs::create_directory_symlink(elsewhere, link);
+  EXPECT_TRUE(removed().empty());
+  EXPECT_EQ(listing(folder_), left_behind);
+  EXPECT_EQ(records().size(), 1u);
+
+  fs::remove(link);
+  fs::create_directory_symlink(folder_, link);
+  EXPECT_EQ(removed(), (std::vector<std::string>{(link / "engine.bin").string(), (link / "native.bin").string()}));
+  EXPECT_TRUE(listing(folder_).empty());
+  EXPECT_TRUE(records().empty());
+  fs::remove_all(elsewhere);
 }
 
 }  // namespace

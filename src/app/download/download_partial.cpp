@@ -356,9 +356,13 @@ std::vector<std::string> remove_abandoned_downloads(const std::string& records_f
         continue;
       }
       if (known.by_body.contains(body_of(name))) continue;
-      // A folder that is not there now (moved away, not mounted) may come back.
+      // A folder that is not there now (moved away, not mounted) may come back; so may one
+      // of another file system in its place (a drive not mounted over its mount point, a
+      // link to a folder elsewhere), which holds none of the download's files.
       UniqueFd folder(::open(folder_of(name.path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-      if (!folder.valid()) {
+      struct stat folder_info {};
+      if (!folder.valid() || ::fstat(folder.get(), &folder_info) != 0 ||
+          static_cast<std::uint64_t>(folder_info.st_dev) != name.device) {
         left.push_back(name);
         continue;
       }
