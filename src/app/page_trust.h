@@ -47,8 +47,9 @@ shell::SignInPromptGate sign_in_prompt_gate(const shell::AnotherSiteTest& foreig
 
 // What every frame's window runs as the engine makes it (src/inject/foreign_frames.js): in a
 // frame of another origin than its window's page, alert, confirm and prompt answer as
-// dismissed, printing does nothing and no "leave this page?" question is asked. Empty (with a
-// line) when the build lacks it.
+// dismissed, printing does nothing and no "leave this page?" question is asked; every other
+// window shows its dialogs for itself alone, never for another window that calls them. Empty
+// (with a line) when the build lacks it.
 std::string frame_window_script();
 
 // Whether `url` is anything but a page of the app's site of the first window record (see

@@ -11,15 +11,25 @@
 // no frame can fetch an untouched function from a window of its own making. Whatever of the
 // engine's it uses is taken here, before the page's scripts can change it, and nothing it
 // does later looks anything up that the page could have replaced.
+//
+// A window that keeps the engine's dialogs (a popup's page, a frame of its origin) shows them
+// only for itself: called for another window, or on the document of another window, they
+// answer as dismissed and do nothing. Else a frame of another site would open a blank popup
+// of its own origin, which keeps them, and call the popup's alert, print or document.open
+// for its own window: the engine shows a window's dialogs over the window that holds it, the
+// app's, whichever window's function asked.
 (() => {
   'use strict';
-  if (window === window.top) return;
-  try {
-    void window.top.document;
-    return;  // the window's page can reach it: the same origin
-  } catch (error) {
-    // out of the page's reach: another site, or an opaque origin
-  }
+  const own = window;
+  const outOfReach = () => {
+    if (own === own.top) return false;
+    try {
+      void own.top.document;
+      return false;  // the window's page can reach it: the same origin
+    } catch (error) {
+      return true;  // another site, or an opaque origin
+    }
+  };
 
   const apply = Reflect.apply;
   const define = Object.defineProperty;
@@ -30,13 +40,41 @@
   const stopImmediately = Event.prototype.stopImmediatePropagation;
   const viewOf = describe(Document.prototype, 'defaultView').get;
 
+  if (!outOfReach()) {
+    // The page may still replace these, as ever: only the engine's own are kept from others.
+    const replace = (target, name, wrap) => {
+      const engines = describe(target, name);
+      if (engines && typeof engines.value === 'function') define(target, name, { ...engines, value: wrap(engines.value) });
+    };
+    // `this` is left out when the function is called by its bare name.
+    const forOwnWindow = (self) => self === undefined || self === null || self === own;
+    for (const [name, dismissed] of [['alert', undefined], ['confirm', false], ['prompt', null], ['print', undefined]]) {
+      replace(own, name, (original) => ({
+        [name](...args) {
+          return forOwnWindow(this) ? apply(original, own, args) : dismissed;
+        },
+      })[name]);
+    }
+    for (const name of ['execCommand', 'open', 'write', 'writeln']) {
+      for (const prototype of [Document.prototype, HTMLDocument.prototype]) {
+        replace(prototype, name, (original) => ({
+          [name](...args) {
+            const view = apply(viewOf, this, []);
+            return view === null || view === own ? apply(original, this, args) : undefined;
+          },
+        })[name]);
+      }
+    }
+    return;
+  }
+
   // Neither writable nor configurable: `delete` and assignments leave it in place.
   const fix = (target, name, value) => define(target, name, { value, writable: false, configurable: false, enumerable: true });
   // Replaces a method of documents, wherever the engine keeps it, with wrap(original).
   const replaceDocumentMethod = (name, wrap) => {
     for (const prototype of [Document.prototype, HTMLDocument.prototype]) {
-      const own = describe(prototype, name);
-      if (own && typeof own.value === 'function') fix(prototype, name, wrap(own.value));
+      const engines = describe(prototype, name);
+      if (engines && typeof engines.value === 'function') fix(prototype, name, wrap(engines.value));
     }
   };
 

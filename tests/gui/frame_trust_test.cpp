@@ -154,6 +154,16 @@ const hows = {
     child.srcdoc = `<script>top.postMessage({ report: [String(alert(1)), confirm(2), prompt('${ask}')] }, '*')<\/script>`;
     document.body.appendChild(child);
   },
+  // The dialogs and printing of a blank popup of the frame's origin (which keeps them),
+  // called for the frame's own window, the popup closed first.
+  'popup dialogs': () => {
+    const popup = open('about:blank', '', 'width=100,height=100,left=1500,top=800');
+    const [a, c, p, print, execCommand] = [popup.alert, popup.confirm, popup.prompt, popup.print, popup.Document.prototype.execCommand];
+    popup.close();
+    print.call(window);
+    execCommand.call(document, 'print');
+    report([String(a.call(window, 'Session expired')), c.call(window, 'Stay signed in?'), p.call(window, ask)]);
+  },
   print: () => {
     window.print();
     document.execCommand('print');
@@ -176,6 +186,17 @@ const hows = {
     document.write(`<body onbeforeunload="return 'stay'"><script>addEventListener('beforeunload', (e) => { e.preventDefault(); e.returnValue = 'x'; }, true);
       setTimeout(() => { location.href = location.pathname + '?how=left'; }, 100);<\/script></body>`);
     document.close();
+  },
+  // The same after the popup's document.open took every listener off the frame's window.
+  'leave after a popup wrote it': () => {
+    const popup = open('about:blank', '', 'width=100,height=100,left=1500,top=800');
+    const [openDocument, closeDocument] = [popup.Document.prototype.open, popup.Document.prototype.close];
+    popup.close();
+    const to = location.pathname + '?how=left';
+    openDocument.call(document);
+    closeDocument.call(document);
+    onbeforeunload = askToStay;
+    setTimeout(() => { location.href = to; }, 100);
   },
   left: () => report('left'),
   // A server's password prompt (HTTP authentication), for a frame of its own: answered as
@@ -493,6 +514,10 @@ TEST_F(FrameTrust, AFrameOfAnotherSiteShowsNoDialogsWhileTheAppAndItsPopupsDo) {
        "left", {}},
       {"the same after the frame wrote itself anew", dialog_frame(other, "how=leave+after+writing&when=press"), "", true,
        "left", {}},
+      {"a blank popup's dialogs and printing called for the frame", dialog_frame(other, "how=popup+dialogs&when=go"), "",
+       false, dismissed, {}},
+      {"the frame asks before it leaves after a blank popup's document.open emptied it",
+       dialog_frame(other, "how=leave+after+a+popup+wrote+it&when=go"), "", false, "left", {}},
       {"a frame of another site's frame asks for a password", dialog_frame(other, "how=password&when=go"), "", false,
        nullptr, {}, "[Olto] Refused a sign-in prompt of " + other},
       {"a frame of the app's own origin", dialog_frame(app, "how=dialogs&when=go"), "", false, answered, all_three},
