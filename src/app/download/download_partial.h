@@ -93,10 +93,10 @@ void keep_download_record(const std::string& records_folder);
 // program's own destination. The partial files go first, so that a kill at any point leaves
 // the name for the next start; a removal that fails, or a folder that is not there or is
 // on another file system than the download was, keeps the download in the record for the
-// next start. Nothing else is ever touched: not another
-// program's download into the same folder, not a name that holds data or was made anew. A
-// record that does not read as one removes nothing: one line on standard error. Gives the
-// reserved names whose files it removed, all that were left of them.
+// next start. Nothing else is ever touched: not another program's download into the same
+// folder, not a name that holds data or was made anew. A record that does not read as one
+// removes nothing: one line on standard error. Gives the reserved names whose files it
+// removed, all that were left of them.
 std::vector<std::string> remove_abandoned_downloads(const std::string& records_folder,
                                                     const std::optional<std::string>& single);
 
