@@ -118,8 +118,12 @@ shell::WebviewWindowBuilder window_builder(const App& app, const OltoConfig& con
   shell::webview_builder_set_frame_window_script(builder, frame_window_script());
   shell::webview_builder_set_navigation_handler(builder, allow_navigation);
   shell::webview_builder_set_another_site_test(builder, foreign);
-  // A page-requested window belongs to the page that opened it, wherever it goes.
-  if (!page_popup) shell::webview_builder_set_main_frame_navigation_handler(builder, main_frame_navigation_guard(foreign));
+  // A page-requested window belongs to the page that opened it, wherever it goes, and closes
+  // when that page is done with it.
+  if (!page_popup) {
+    shell::webview_builder_set_main_frame_navigation_handler(builder, main_frame_navigation_guard(foreign));
+    shell::webview_builder_set_page_close_gate(builder, page_close_guard());
+  }
   if (!window.hide_window_decorations) shell::webview_builder_set_window_setup(builder, install_header_bar_on);
   return builder;
 }
