@@ -68,6 +68,26 @@ def file_sizes(folder):
     return sizes
 
 
+def web_processes(pid):
+    """The web-content processes of the program `pid` (its children) that still run, by pid:
+    one that ended is gone, though the program may not have reaped it yet (a zombie), and one
+    that ends between the listing and the look is left out."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                stat = f.read()
+        except OSError:
+            continue
+        name = stat[stat.index("(") + 1:stat.rindex(")")]
+        state, parent = stat[stat.rindex(")") + 2:].split()[:2]
+        if int(parent) == pid and name.startswith("WebKitWebProces") and state not in ("Z", "X"):
+            found.append(int(entry))
+    return found
+
+
 class PageServer:
     """HTTP on host:port, by default on a free port that the system chooses (`port`, `url`).
     Every GET is recorded; `hold` keeps answers back until release(); `headers` go with

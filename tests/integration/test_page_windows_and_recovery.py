@@ -8,7 +8,7 @@ import signal
 import time
 import urllib.parse
 
-from olto_harness import App, PageServer, wait_until, window_geometry, windows_named, xdotool
+from olto_harness import App, PageServer, wait_until, web_processes, window_geometry, windows_named, xdotool
 
 # The engine's own window.open, kept before the page scripts set up, so the request reaches
 # the native side as the page made it. The opener reports what its popup tells it.
@@ -43,25 +43,6 @@ def test_a_sized_window_open_becomes_a_popup_of_that_size_that_talks_to_its_open
             assert app.running()
             assert "Failed to open requested window" not in app.stderr()
             assert "Failed to access WebKitGTK" not in app.stderr()
-
-
-def web_processes(pid):
-    """The program's own web-content processes (its children) that still run, by pid: one
-    killed is gone, though the program may not have reaped it yet (a zombie)."""
-    found = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open("/proc/%s/stat" % entry) as f:
-                stat = f.read()
-        except OSError:
-            continue
-        name = stat[stat.index("(") + 1:stat.rindex(")")]
-        state, parent = stat[stat.rindex(")") + 2:].split()[:2]
-        if int(parent) == pid and name.startswith("WebKitWebProces") and state not in ("Z", "X"):
-            found.append(int(entry))
-    return found
 
 
 def test_three_crashes_within_a_minute_reload_twice_then_show_the_offline_page():
