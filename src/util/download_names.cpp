@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "util/download_steps.h"
 #include "util/os_error.h"
 #include "util/white_space.h"
 
@@ -239,13 +240,39 @@ std::string free_download_path(const std::string& path) {
   return candidate;
 }
 
-Result<DownloadFile> create_download_file(const std::string& target) {
+Result<UniqueFd, int> create_named_file(const std::string& path, const Naming& naming) {
+  auto slash = path.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  UniqueFd file(open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+  if (file.valid()) {
+    download_step("file made nameless");
+    if (naming.before) naming.before(path, file.get());
+    // Linked through /proc: linking a descriptor itself (AT_EMPTY_PATH) takes a privilege.
+    std::string self = "/proc/self/fd/" + std::to_string(file.get());
+    if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      download_step("file named");
+      return file;
+    }
+    int error = errno;
+    if (naming.refused) naming.refused(path);
+    if (error != ENOENT || access(self.c_str(), F_OK) == 0) return error;
+  } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+    return errno;
+  }
+  // O_EXCL also refuses a symbolic link at the name, dangling or not.
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (fd < 0) return errno;
+  download_step("file named");
+  if (naming.before) naming.before(path, fd);
+  return UniqueFd(fd);
+}
+
+Result<DownloadFile> create_download_file(const std::string& target, const Naming& naming) {
   std::string candidate = free_download_path(target);
   for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
-    // O_EXCL also refuses a symbolic link at the name, dangling or not.
-    int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd >= 0) return DownloadFile{UniqueFd(fd), candidate};
-    if (errno != EEXIST) return make_error(os_error_text(errno));
+    auto file = create_named_file(candidate, naming);
+    if (file) return DownloadFile{std::move(file).value(), candidate};
+    if (file.error() != EEXIST) return make_error(os_error_text(file.error()));
     candidate = free_download_path(candidate);
   }
   return make_error("no free download filename");

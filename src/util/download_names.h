@@ -91,10 +91,26 @@ struct DownloadFile {
   std::string path;  // where it was created
 };
 
-// Creates a new, empty file for `target` under the first free name: exclusive creation
-// (mode 0666 before the umask), moving on to the next free name whenever another file got
-// there first, at most 100 attempts ("no free download filename" after that). Other
-// failures carry the operating system's text.
-Result<DownloadFile> create_download_file(const std::string& target);
+// What a caller does around the naming of a new file, so that it can record the file before
+// anyone can find it under its name: `before` runs with the file open and still nameless
+// (its device and inode are those it keeps; its change time is not); `refused` runs, the
+// file still open, when it could not take `path` (taken meanwhile, or another failure).
+struct Naming {
+  std::function<void(const std::string& path, int fd)> before;
+  std::function<void(const std::string& path)> refused;
+};
+
+// A new, empty file at exactly `path` (mode 0666 before the umask), never over anything that
+// is there, a symbolic link included. It is made nameless in the folder and linked at `path`
+// only after `naming.before`. Where the file system makes no nameless files (vfat, NFS), or
+// /proc is not there to link one by, it is created at `path` at once and `naming.before`
+// runs right after. The error is the error number, EEXIST when `path` is taken.
+Result<UniqueFd, int> create_named_file(const std::string& path, const Naming& naming = {});
+
+// Creates a new, empty file for `target` under the first free name, as create_named_file
+// does (`naming` runs for each name tried), moving on to the next free name whenever
+// another file got there first, at most 100 attempts ("no free download filename" after
+// that). Other failures carry the operating system's text.
+Result<DownloadFile> create_download_file(const std::string& target, const Naming& naming = {});
 
 }  // namespace olto

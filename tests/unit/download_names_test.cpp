@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -336,6 +337,47 @@ TEST_F(FreeName, SameNameCreatedAtOnceGivesSeparateFiles) {
   EXPECT_EQ(distinct.size(), static_cast<std::size_t>(kThreads));
   EXPECT_EQ(distinct.count(""), 0u);
   EXPECT_EQ(distinct.count((dir_ / "report.pdf").string()), 0u);
+  EXPECT_EQ(read_file(dir_ / "report.pdf"), "keep me");
+}
+
+// A file is nameless while the caller records it: nothing is at its name yet, and the file
+// that then takes the name is the one it was told of. A name taken meanwhile (a file, a
+// dangling link) is refused, the file still nameless, and the next free one is tried.
+TEST_F(FreeName, CreationNamesTheFileOnlyAfterTheCallerHasRecordedIt) {
+  take("report.pdf", "keep me");
+  fs::create_symlink(dir_ / "elsewhere", dir_ / "report-1.pdf");
+  std::vector<std::string> told;
+  std::map<std::string, ino_t> inodes;
+  olto::Naming naming{[&](const std::string& path, int fd) {
+                        struct stat info {};
+                        EXPECT_EQ(::fstat(fd, &info), 0);
+                        EXPECT_EQ(info.st_size, 0);
+                        inodes[path] = info.st_ino;
+                        told.push_back("before " + fs::path(path).filename().string() +
+                                       (fs::exists(fs::symlink_status(path)) ? " (taken)" : ""));
+                      },
+                      [&](const std::string& path) { told.push_back("refused " + fs::path(path).filename().string()); }};
+  // Taken between the look for a free name and the naming: the next free one is tried.
+  olto::Naming racing = naming;
+  racing.before = [&](const std::string& path, int fd) {
+    naming.before(path, fd);
+    if (path.ends_with("report-2.pdf")) take("report-2.pdf", "theirs");
+  };
+  auto file = olto::create_download_file((dir_ / "report.pdf").string(), racing);
+  ASSERT_TRUE(file.ok()) << file.error();
+  EXPECT_EQ(told, (std::vector<std::string>{"before report-2.pdf", "refused report-2.pdf", "before report-3.pdf"}));
+  EXPECT_EQ(file->path, (dir_ / "report-3.pdf").string());
+  struct stat named {};
+  ASSERT_EQ(::lstat(file->path.c_str(), &named), 0);
+  EXPECT_EQ(named.st_ino, inodes[file->path]);
+  EXPECT_EQ(read_file(dir_ / "report.pdf"), "keep me");
+  EXPECT_EQ(read_file(dir_ / "report-2.pdf"), "theirs");
+
+  told.clear();
+  auto exact = olto::create_named_file((dir_ / "report.pdf").string(), naming);
+  ASSERT_FALSE(exact.ok());
+  EXPECT_EQ(exact.error(), EEXIST);
+  EXPECT_EQ(told, (std::vector<std::string>{"before report.pdf (taken)", "refused report.pdf"}));
   EXPECT_EQ(read_file(dir_ / "report.pdf"), "keep me");
 }
 
