@@ -22,6 +22,7 @@
 #include <functional>
 #include <map>
 #include <regex>
+#include <set>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -486,6 +487,44 @@ TEST_F(AbandonedDownloads, AFolderOfAnotherFileSystemKeepsItsDownloadsForALaterS
   EXPECT_TRUE(listing(folder_).empty());
   EXPECT_TRUE(records().empty());
   fs::remove_all(elsewhere);
+}
+
+// A record written anew is locked before it is written: another start looking at the
+// records meanwhile never takes a running program's downloads for an ended run's.
+TEST_F(AbandonedDownloads, ARecordWrittenAnewIsNeverTakenForAnEndedRuns) {
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    olto::keep_download_record(records_);
+    left("long.bin", "part");
+    if (::write(ready[1], "r", 1) != 1) _exit(3);
+    for (int i = 0;; ++i) {  // until killed: downloads come and go, and the record is written anew
+      auto quick = olto::create_partial_download(in_folder("quick.bin"));
+      if (!quick || ::write(quick->fd.get(), "q", 1) != 1 || !olto::complete_partial_download(*quick)) _exit(3);
+      if (!fs::remove(in_folder("quick.bin"))) _exit(3);
+    }
+  }
+  ::close(ready[1]);
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1) << "the run failed before it was ready";
+  // Each writing anew makes a new record: looked at until twenty of them have been seen.
+  std::set<fs::path> seen;
+  int status = 0;
+  for (int look = 0; seen.size() < 20; ++look) {
+    ASSERT_EQ(waitpid(child, &status, WNOHANG), 0) << "the run failed";
+    for (const auto& record : records()) seen.insert(record);
+    ASSERT_TRUE(removed().empty()) << "look " << look;
+    ASSERT_TRUE(fs::exists(in_folder("long.bin.wkdownload"))) << "look " << look;
+  }
+  ::kill(child, SIGKILL);
+  ASSERT_EQ(waitpid(child, nullptr, 0), child);
+  auto gone = removed();
+  EXPECT_TRUE(std::find(gone.begin(), gone.end(), in_folder("long.bin")) != gone.end());
+  auto left_behind = listing(folder_);
+  left_behind.erase("quick.bin");  // a download done, not yet taken away by the run
+  EXPECT_TRUE(left_behind.empty());
 }
 
 // A kill at any step of a download, from the taking of its name to the move of its body

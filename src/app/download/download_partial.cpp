@@ -182,22 +182,25 @@ void discard(Registry& known, const std::string& body) {
 // Under the lock: moves the whole body at `body` over the reserved name while that is still
 // the empty file reserved; when someone's own file stands there now (saved over it, say),
 // that stays, and the body goes under the next free name, reserved (and recorded) anew
-// first. Gives where it went.
+// first, and taken only while it too is still the empty file reserved. Gives where it went.
 Result<std::string> move_to_final_name(Registry& known, const ReservedName& name, const std::string& body) {
-  if (still_reserved(name)) {
-    if (::rename(body.c_str(), name.path.c_str()) != 0) return make_error(os_error_text(errno));
-    download_step("body moved");
-    return name.path;
+  ReservedName target = name;
+  for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
+    bool fresh = attempt > 0;
+    if (still_reserved(target)) {
+      if (::rename(body.c_str(), target.path.c_str()) != 0) {
+        int error = errno;
+        if (fresh) give_up(known, target);
+        return make_error(os_error_text(error));
+      }
+      download_step("body moved");
+      if (fresh) known.record.release(target.path);
+      return target.path;
+    }
+    if (fresh) known.record.release(target.path);
+    target = OLTO_TRY(reserve_name(known, target.path));
   }
-  auto next = OLTO_TRY(reserve_name(known, name.path));
-  if (::rename(body.c_str(), next.path.c_str()) != 0) {
-    int error = errno;
-    give_up(known, next);
-    return make_error(os_error_text(error));
-  }
-  download_step("body moved");
-  known.record.release(next.path);
-  return next.path;
+  return make_error("no free download filename");
 }
 
 // Six random letters and digits: a name of the program's own that nobody else will use.

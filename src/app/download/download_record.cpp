@@ -340,7 +340,7 @@ void DownloadRecord::release(const std::string& path) {
     return;
   }
   // Released lines only make the file longer: once they are the most, it is written anew.
-  if (lines_ >= 2 * under_way_.size() + 64) return write_anew();
+  if (lines_ >= 2 * under_way_.size() + 64 && write_anew()) return;
   append(released_line(path), 1);
 }
 
@@ -365,14 +365,18 @@ void DownloadRecord::append(const std::string& text, std::size_t lines) {
 }
 
 // Into a new record, whole before the old one goes; until then the old one, still whole,
-// is the record.
-void DownloadRecord::write_anew() {
+// is the record, and it stays the record when the new one cannot be made.
+bool DownloadRecord::write_anew() {
   auto record = make_record(folder_);
-  if (!record) return report(record.error());
+  if (!record) {
+    report(record.error());
+    return false;
+  }
   std::string text = all_lines(under_way_);
   if (int error = write_all(record->fd.get(), text)) {
     ::unlink(record->path.c_str());
-    return report(os_error_text(error));
+    report(os_error_text(error));
+    return false;
   }
   download_step("record written");
   if (still_names(path_, fd_.get()) && ::unlink(path_.c_str()) != 0 && errno != ENOENT) {
@@ -383,6 +387,7 @@ void DownloadRecord::write_anew() {
   path_ = std::move(record->path);
   length_ = static_cast<off_t>(text.size());
   lines_ = under_way_.size();
+  return true;
 }
 
 void DownloadRecord::report(const std::string& why) {

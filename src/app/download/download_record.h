@@ -114,7 +114,7 @@ class DownloadRecord {
 
  private:
   void append(const std::string& text, std::size_t lines);
-  void write_anew();
+  bool write_anew();
   void report(const std::string& why);
 
   UniqueFd fd_;
