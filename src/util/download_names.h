@@ -91,26 +91,37 @@ struct DownloadFile {
   std::string path;  // where it was created
 };
 
-// What a caller does around the naming of a new file, so that it can record the file before
-// anyone can find it under its name: `before` runs with the file open and still nameless
-// (its device and inode are those it keeps; its change time is not); `refused` runs, the
-// file still open, when it could not take `path` (taken meanwhile, or another failure).
-struct Naming {
-  std::function<void(const std::string& path, int fd)> before;
-  std::function<void(const std::string& path)> refused;
+// The steps by which create_named_file makes a new file, each told to the caller before it
+// happens, so that the caller can record it first: a kill at any moment then leaves nothing
+// under a name that no record holds.
+enum class MakingStep {
+  making,   // `temp`, a name of the program's own beside `path`, is about to be made
+  made,     // the file is made at `temp` (or, see below, at `path`) and open at `fd`: the
+            // file `path` is to hold (its change time is not yet the one it keeps)
+  refused,  // `path` could not be had: the file at `temp` is about to go
+  gone,     // nothing is left at `temp`
 };
+using Making = std::function<void(MakingStep step, const std::string& path, const std::string& temp, int fd)>;
+
+// A name of the program's own beside `path` that nobody else will use: `path`, a dot, six
+// random letters and digits, and `suffix`.
+std::string random_name_beside(const std::string& path, const char* suffix);
+
+// The suffix of the names that files are made under before they get their own.
+inline constexpr const char* kMakingSuffix = ".new";
 
 // A new, empty file at exactly `path` (mode 0666 before the umask), never over anything that
-// is there, a symbolic link included. It is made nameless in the folder and linked at `path`
-// only after `naming.before`. Where the file system makes no nameless files (vfat, NFS), or
-// /proc is not there to link one by, it is created at `path` at once and `naming.before`
-// runs right after. The error is the error number, EEXIST when `path` is taken.
-Result<UniqueFd, int> create_named_file(const std::string& path, const Naming& naming = {});
+// is there, a symbolic link included. It is made under a name of the program's own beside
+// it (random_name_beside) and moved to `path` without replacing anything, `record` told of
+// each step first. Where the file system can neither rename without replacing nor link, it
+// is created at `path` at once and `record` hears of it (made, with an empty `temp`) right
+// after. The error is the error number, EEXIST when `path` is taken.
+Result<UniqueFd, int> create_named_file(const std::string& path, const Making& record = {});
 
 // Creates a new, empty file for `target` under the first free name, as create_named_file
-// does (`naming` runs for each name tried), moving on to the next free name whenever
-// another file got there first, at most 100 attempts ("no free download filename" after
-// that). Other failures carry the operating system's text.
-Result<DownloadFile> create_download_file(const std::string& target, const Naming& naming = {});
+// does (`record` told of the steps for each name tried), moving on to the next free name
+// whenever another file got there first, at most 100 attempts ("no free download filename"
+// after that). Other failures carry the operating system's text.
+Result<DownloadFile> create_download_file(const std::string& target, const Making& record = {});
 
 }  // namespace olto

@@ -98,6 +98,26 @@ class AbandonedDownloads : public ::testing::Test {
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the run failed before its end";
   }
 
+  // A run that records its downloads, does `work` and then `meanwhile` over and over until
+  // it is killed; returned once `work` is done.
+  pid_t running_run(const std::function<void()>& work, const std::function<void()>& meanwhile) {
+    int ready[2];
+    EXPECT_EQ(pipe(ready), 0);
+    pid_t child = fork();
+    EXPECT_GE(child, 0);
+    if (child == 0) {
+      olto::keep_download_record(records_);
+      work();
+      if (::write(ready[1], "r", 1) != 1) _exit(3);
+      for (;;) meanwhile();
+    }
+    ::close(ready[1]);  // so that a run that fails before it is ready ends the wait
+    char byte = 0;
+    EXPECT_EQ(::read(ready[0], &byte, 1), 1) << "the run failed before it was ready";
+    ::close(ready[0]);
+    return child;
+  }
+
   // A run that records its downloads and does `work`, killed at its `step`-th mark (of the
   // name `named`, when given); false when it ended before that.
   bool killed_at_step(int step, const std::function<void()>& work, const char* named = nullptr) {
@@ -277,20 +297,12 @@ TEST_F(AbandonedDownloads, OnlyThisProgramsUnfinishedDownloadsGo) {
 // Two desktop sessions of one user share the home: a program that still runs keeps its
 // downloads, whatever another one finds at its start; once it has ended, they go.
 TEST_F(AbandonedDownloads, ARunningProgramsDownloadsAreNeverTakenForLeftovers) {
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    olto::keep_download_record(records_);
-    left("native.bin", "part");
-    engine_left("engine.bin", true, true);
-    if (::write(ready[1], "r", 1) != 1) _exit(3);
-    for (;;) ::pause();  // until killed
-  }
-  ::close(ready[1]);  // so that a run that fails before it is ready ends the wait
-  char byte = 0;
-  ASSERT_EQ(::read(ready[0], &byte, 1), 1) << "the run failed before it was ready";
+  pid_t child = running_run(
+      [&] {
+        left("native.bin", "part");
+        engine_left("engine.bin", true, true);
+      },
+      [] { ::pause(); });
   const auto under_way = std::map<std::string, std::intmax_t>{{"engine.bin", 0},
                                                                {"engine.bin.XXXXXX.part", 0},
                                                                {"engine.bin.XXXXXX.part.wkdownload", 11},
@@ -318,10 +330,10 @@ TEST_F(AbandonedDownloads, TheRecordOfEarlierVersionsIsStillRead) {
   auto partial = olto::reserved_name_at(in_folder("old.bin.wkdownload")).value();
   fs::create_directories(fs::path(single_).parent_path());
   std::ofstream(single_) << "{\"reserved\":\"" << name.path << "\",\"device\":" << name.device
-                         << ",\"inode\":" << name.inode << ",\"changed\":" << *name.changed_ns << "}\n"
+                         << ",\"inode\":" << *name.inode << ",\"changed\":" << *name.changed_ns << "}\n"
                          << "{\"reserved\":\"" << name.path << "\",\"device\":" << name.device
-                         << ",\"inode\":" << name.inode << ",\"changed\":" << *name.changed_ns
-                         << ",\"partial\":" << partial.inode << "}\n"
+                         << ",\"inode\":" << *name.inode << ",\"changed\":" << *name.changed_ns
+                         << ",\"partial\":" << *partial.inode << "}\n"
                          << "{\"reserved\":\"" << in_folder("gone.bin")
                          << "\",\"device\":1,\"inode\":2,\"changed\":3}\n"
                          << "{\"released\":\"" << in_folder("gone.bin") << "\"}\n";
@@ -492,23 +504,15 @@ TEST_F(AbandonedDownloads, AFolderOfAnotherFileSystemKeepsItsDownloadsForALaterS
 // A record written anew is locked before it is written: another start looking at the
 // records meanwhile never takes a running program's downloads for an ended run's.
 TEST_F(AbandonedDownloads, ARecordWrittenAnewIsNeverTakenForAnEndedRuns) {
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    olto::keep_download_record(records_);
-    left("long.bin", "part");
-    if (::write(ready[1], "r", 1) != 1) _exit(3);
-    for (int i = 0;; ++i) {  // until killed: downloads come and go, and the record is written anew
-      auto quick = olto::create_partial_download(in_folder("quick.bin"));
-      if (!quick || ::write(quick->fd.get(), "q", 1) != 1 || !olto::complete_partial_download(*quick)) _exit(3);
-      if (!fs::remove(in_folder("quick.bin"))) _exit(3);
-    }
-  }
-  ::close(ready[1]);
-  char byte = 0;
-  ASSERT_EQ(::read(ready[0], &byte, 1), 1) << "the run failed before it was ready";
+  // Downloads come and go beside one under way, and the record is written anew.
+  pid_t child = running_run([&] { left("long.bin", "part"); },
+                            [&] {
+                              auto quick = olto::create_partial_download(in_folder("quick.bin"));
+                              if (!quick || ::write(quick->fd.get(), "q", 1) != 1 ||
+                                  !olto::complete_partial_download(*quick) || !fs::remove(in_folder("quick.bin"))) {
+                                _exit(3);
+                              }
+                            });
   // Each writing anew makes a new record: looked at until twenty of them have been seen.
   std::set<fs::path> seen;
   int status = 0;
@@ -546,14 +550,16 @@ TEST_F(AbandonedDownloads, AKillAtAnyStepLeavesNothingTheNextStartMisses) {
   struct Case {
     const char* what;
     std::function<void()> work;
-    std::map<std::string, std::string> may_stay;  // beside the person's notes.txt
+    std::map<std::string, std::string> may_stay;  // beside the person's files
+    std::vector<std::string> names;               // the names it may reserve
     const char* named = nullptr;                  // only the marks of this name count
   };
   const Case cases[] = {
-      {"the command's download", [&] { command("a.bin", "body", [] {}); }, {{"a.bin", "body"}}},
+      {"the command's download", [&] { command("a.bin", "body", [] {}); }, {{"a.bin", "body"}}, {"a.bin"}},
       {"the command's download, the person's file saved over its name",
        [&] { command("b.bin", "body", [&] { std::ofstream(folder_ / "b.bin") << "mine"; }); },
-       {{"b.bin", "mine"}, {"b-1.bin", "body"}}},
+       {{"b.bin", "mine"}, {"b-1.bin", "body"}},
+       {"b.bin", "b-1.bin"}},
       {"the engine's download",
        [&] {
          auto download = olto::reserve_engine_download(in_folder("c.bin"));
@@ -564,7 +570,8 @@ TEST_F(AbandonedDownloads, AKillAtAnyStepLeavesNothingTheNextStartMisses) {
          fs::rename(download->destination + ".wkdownload", download->destination);
          if (!olto::complete_engine_download(download->destination)) _exit(3);
        },
-       {{"c.bin", "body"}}},
+       {{"c.bin", "body"}},
+       {"c.bin"}},
       {"a failed download",
        [&] {
          auto download = olto::create_partial_download(in_folder("d.bin"));
@@ -572,7 +579,8 @@ TEST_F(AbandonedDownloads, AKillAtAnyStepLeavesNothingTheNextStartMisses) {
          write(*download, "part");
          olto::discard_partial_download(*download);
        },
-       {}},
+       {},
+       {"d.bin"}},
   };
   // Many downloads come and go beside one under way: their released lines make the record
   // be written anew.
@@ -586,7 +594,7 @@ TEST_F(AbandonedDownloads, AKillAtAnyStepLeavesNothingTheNextStartMisses) {
   };
   std::vector<Case> all(std::begin(cases), std::end(cases));
   for (const char* step : {"record made", "record written", "record removed"}) {
-    all.push_back({"a record written anew", many, finished, step});
+    all.push_back({"a record written anew", many, finished, {"long.bin"}, step});
   }
 
   for (const auto& c : all) {
@@ -599,10 +607,24 @@ TEST_F(AbandonedDownloads, AKillAtAnyStepLeavesNothingTheNextStartMisses) {
       killed = killed_at_step(step, c.work, c.named);
       if (c.named && !killed) ADD_FAILURE() << c.what << ": never reached " << c.named;
       if (c.named) killed = false;  // the first of these marks is the one that matters
+      // Then someone else makes what the download had not made yet: an empty file at its
+      // name, another program's partial file beside it. On ext4 and tmpfs they may well get
+      // the inode numbers of files the killed run had made and a record names, were those
+      // gone with the kill.
+      std::map<std::string, std::string> mine{{"notes.txt", "mine"}};
+      for (const std::string& name : c.names) {
+        for (auto [made, content] : {std::pair{name, ""}, std::pair{name + ".wkdownload", "theirs"}}) {
+          if (fs::exists(fs::symlink_status(folder_ / made))) continue;
+          std::ofstream(folder_ / made) << content;
+          mine[made] = content;
+        }
+      }
       removed();
       auto left = contents(folder_);
-      EXPECT_EQ(left["notes.txt"], "mine") << c.what << ", step " << step;
-      left.erase("notes.txt");
+      for (const auto& [name, content] : mine) {
+        EXPECT_EQ(left[name], content) << c.what << ", killed at step " << step << ": " << name;
+        left.erase(name);
+      }
       for (const auto& [name, content] : left) {
         auto may = c.may_stay.find(name);
         EXPECT_TRUE(may != c.may_stay.end() && may->second == content)

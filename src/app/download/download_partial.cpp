@@ -1,7 +1,6 @@
 #include "app/download/download_partial.h"
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -94,6 +93,13 @@ bool destination_is_own(const ReservedName& name, int folder) {
   return inode == name.destination_inode || inode == name.partial_inode;
 }
 
+// Whether a file is being made for the download at its name of the program's own: an empty
+// regular file there.
+bool being_made(const ReservedName& name, int folder) {
+  auto info = look(*name.making, folder);
+  return regular_on(info, name.device) && info->st_size == 0;
+}
+
 // What is still the download's own of its files, in the order they go: the partial file
 // first and the reserved name last, so that a kill in between leaves the name for the next
 // start. Whatever someone else put under either name (a person's file saved over the
@@ -101,6 +107,7 @@ bool destination_is_own(const ReservedName& name, int folder) {
 std::vector<std::string> own_files(const ReservedName& name, int folder) {
   bool name_is_own = still_reserved(name, folder);
   std::vector<std::string> own;
+  if (name.making && being_made(name, folder)) own.push_back(*name.making);
   if (partial_is_own(name, folder)) own.push_back(partial_path_of(name));
   if (name.destination && destination_is_own(name, folder)) own.push_back(*name.destination);
   if (name_is_own) own.push_back(name.path);
@@ -132,25 +139,38 @@ void track(Registry& known, ReservedName name) {
   known.by_body[body] = Tracked{std::move(name), std::move(folder)};
 }
 
-// Under the lock: the first free name for `target`, an empty file that the record names
-// before it has the name (by its device, inode and birth), and again with its change time
-// once it has it.
+// The device of the folder that holds `path`: that of the files made there.
+std::uint64_t folder_device(const std::string& path) {
+  struct stat info {};
+  return ::stat(folder_of(path).c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_dev) : 0;
+}
+
+// Under the lock: the first free name for `target`, an empty file that the record names at
+// every step of its making (create_named_file), and then by what it is once it has its name.
 Result<ReservedName> reserve_name(Registry& known, const std::string& target) {
-  Naming naming{[&known](const std::string& path, int fd) {
-                  if (auto name = reserved_name_of(fd, path)) {
-                    name->changed_ns.reset();  // naming it changes it
-                    known.record.reserve(*name);
-                  }
-                },
-                [&known](const std::string& path) { known.record.release(path); }};
-  auto file = OLTO_TRY(create_download_file(target, naming));
-  auto name = reserved_name_of(file.fd.get(), file.path);
-  if (!name) {
+  ReservedName name;
+  auto record = [&known, &name](MakingStep step, const std::string& path, const std::string& temp, int fd) {
+    if (step == MakingStep::gone) return known.record.release(path);
+    if (step == MakingStep::making) {
+      name = ReservedName();
+      name.path = path;
+      name.device = folder_device(path);
+    }
+    name.making = temp.empty() ? std::nullopt : std::optional(temp);
+    auto made = step == MakingStep::made ? reserved_name_of(fd, path) : Result<ReservedName>(make_error(""));
+    name.inode = made ? std::optional(*made->inode) : std::nullopt;
+    name.born_ns = made ? made->born_ns : std::nullopt;
+    if (made) name.device = made->device;
+    known.record.reserve(name);
+  };
+  auto file = OLTO_TRY(create_download_file(target, record));
+  auto named = reserved_name_of(file.fd.get(), file.path);
+  if (!named) {
     if (remove_file(file.path)) known.record.release(file.path);
-    return Error{name.error()};
+    return Error{named.error()};
   }
-  known.record.reserve(*name);
-  return name;
+  known.record.reserve(*named);
+  return named;
 }
 
 // Under the lock: a name reserved for nothing after all goes, while it is still the empty
@@ -203,24 +223,10 @@ Result<std::string> move_to_final_name(Registry& known, const ReservedName& name
   return make_error("no free download filename");
 }
 
-// Six random letters and digits: a name of the program's own that nobody else will use.
-std::string random_mark() {
-  static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  unsigned char bytes[kEngineDestinationMarkLength];
-  std::size_t got = 0;
-  while (got < sizeof bytes) {
-    ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
-    if (n > 0) got += static_cast<std::size_t>(n);
-  }
-  std::string mark;
-  for (unsigned char byte : bytes) mark.push_back(kLetters[byte % (sizeof kLetters - 1)]);
-  return mark;
-}
-
 // The engine's destination beside `name`: free, and so are the names the engine makes of it.
 Result<std::string> pick_destination(const ReservedName& name, int folder) {
   for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
-    std::string destination = name.path + "." + random_mark() + kEngineDestinationSuffix;
+    std::string destination = random_name_beside(name.path, kEngineDestinationSuffix);
     bool free = true;
     for (const std::string& path :
          {destination, destination + kPartialDownloadSuffix, destination + kPartialBackupSuffix}) {
@@ -244,19 +250,19 @@ Result<PartialDownload> create_partial_download(const std::string& target) {
   if (known.quitting) return make_error("the program is quitting");
   auto name = reserve_name(known, target);
   for (int attempt = 0; name && attempt < kCreateAttempts; ++attempt) {
-    // Recorded as the name's partial file before it has its own name, as the name was.
-    auto record_partial = [&known, &name](const std::optional<ReservedName>& partial) {
-      name->partial_inode = partial ? std::optional(partial->inode) : std::nullopt;
-      name->partial_born_ns = partial ? partial->born_ns : std::nullopt;
+    // Recorded at every step of its making, as the name was.
+    std::string partial_path = name->path + kPartialDownloadSuffix;
+    auto record = [&known, &name](MakingStep step, const std::string& path, const std::string& temp, int fd) {
+      name->making = step == MakingStep::gone || temp.empty() ? std::nullopt : std::optional(temp);
+      auto made = step == MakingStep::made ? reserved_name_of(fd, path) : Result<ReservedName>(make_error(""));
+      name->partial_inode = made ? made->inode : std::nullopt;
+      name->partial_born_ns = made ? made->born_ns : std::nullopt;
       known.record.reserve(*name);
     };
-    std::string partial_path = name->path + kPartialDownloadSuffix;
-    Naming naming{[&](const std::string& path, int fd) {
-                    if (auto partial = reserved_name_of(fd, path)) record_partial(*partial);
-                  },
-                  [&](const std::string&) { record_partial(std::nullopt); }};
-    auto partial = create_named_file(partial_path, naming);
+    auto partial = create_named_file(partial_path, record);
     if (partial) {
+      name->making.reset();
+      known.record.reserve(*name);
       track(known, *name);
       return PartialDownload{name->path, partial_path, std::move(partial).value()};
     }

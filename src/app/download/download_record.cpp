@@ -70,7 +70,9 @@ std::string line_of(const json& entry) {
 }
 
 std::string reserved_line(const ReservedName& name) {
-  json entry = {{"reserved", name.path}, {"device", name.device}, {"inode", name.inode}};
+  json entry = {{"reserved", name.path}, {"device", name.device}};
+  if (name.inode) entry["inode"] = *name.inode;
+  if (name.making) entry["making"] = *name.making;
   if (name.changed_ns) entry["changed"] = *name.changed_ns;
   if (name.born_ns) entry["born"] = *name.born_ns;
   if (name.partial_inode) entry["partial"] = *name.partial_inode;
@@ -105,26 +107,26 @@ bool apply_line(const std::string& line, std::map<std::string, ReservedName>& na
   }
   auto path = entry.find("reserved");
   auto device = entry.find("device");
-  auto inode = entry.find("inode");
-  if (path == entry.end() || !path->is_string() || device == entry.end() || !device->is_number_unsigned() ||
-      inode == entry.end() || !inode->is_number_unsigned()) {
+  if (path == entry.end() || !path->is_string() || device == entry.end() || !device->is_number_unsigned()) {
     return false;
   }
   ReservedName name;
   name.path = path->get<std::string>();
   name.device = device->get<std::uint64_t>();
-  name.inode = inode->get<std::uint64_t>();
-  std::size_t keys = 3;
-  if (!optional_number(entry, "changed", name.changed_ns, keys) || !optional_number(entry, "born", name.born_ns, keys) ||
+  std::size_t keys = 2;
+  if (!optional_number(entry, "inode", name.inode, keys) || !optional_number(entry, "changed", name.changed_ns, keys) ||
+      !optional_number(entry, "born", name.born_ns, keys) ||
       !optional_number(entry, "partial", name.partial_inode, keys) ||
       !optional_number(entry, "partial_born", name.partial_born_ns, keys) ||
       !optional_number(entry, "destination_inode", name.destination_inode, keys)) {
     return false;
   }
-  if (auto destination = entry.find("destination"); destination != entry.end()) {
+  for (auto [key, value] : {std::pair{"destination", &name.destination}, std::pair{"making", &name.making}}) {
+    auto found = entry.find(key);
+    if (found == entry.end()) continue;
     ++keys;
-    if (!destination->is_string()) return false;
-    name.destination = destination->get<std::string>();
+    if (!found->is_string()) return false;
+    *value = found->get<std::string>();
   }
   if (entry.size() != keys) return false;
   std::string key = name.path;
@@ -135,8 +137,8 @@ bool apply_line(const std::string& line, std::map<std::string, ReservedName>& na
 // Whether `rest` is how a line of the record begins, or a part of that: its keys come in
 // the order of their names.
 bool begins_a_line(std::string_view rest) {
-  for (std::string_view opening : {R"({"born":)", R"({"changed":)", R"({"destination)", R"({"device":)",
-                                   R"({"released":)"}) {
+  for (std::string_view opening :
+       {R"({"born":)", R"({"changed":)", R"({"destination)", R"({"device":)", R"({"released":)"}) {
     if (rest.starts_with(opening) || opening.starts_with(rest)) return true;
   }
   return false;
@@ -277,7 +279,7 @@ std::string name_in(int folder, const std::string& path) {
 
 bool still_reserved(const ReservedName& name, int folder) {
   auto facts = facts_at(folder, name_in(folder, name.path).c_str());
-  return facts && facts->stx_size == 0 && is_file(*facts, name.device, name.inode, name.born_ns) &&
+  return name.inode && facts && facts->stx_size == 0 && is_file(*facts, name.device, *name.inode, name.born_ns) &&
          (!name.changed_ns || nanoseconds(facts->stx_ctime) == *name.changed_ns);
 }
 

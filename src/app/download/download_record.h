@@ -6,9 +6,10 @@
 // system keeps them its birth and, once named, its change time), so that a name taken again
 // later by someone else does not pass for it.
 //
-// A file is recorded before it has its name (create_named_file makes it nameless first), so
-// that a kill at any moment leaves nothing under a name that no record holds; a line naming a
-// file that was never made names no file there, and so removes nothing.
+// A file is recorded before it has its name, and before the name of the program's own that it
+// is made under (create_named_file), so that a kill at any moment leaves nothing under a name
+// that no record holds; a line naming a file that was never made names no file there, and so
+// removes nothing.
 //
 // Every running program keeps a record of its own, a file in the records folder that it
 // holds locked (flock) for as long as it runs. A start takes over only the records whose
@@ -17,11 +18,12 @@
 // killed one's are still found. The one record that earlier versions kept in the data
 // folder ("downloads-under-way.jsonl") is read the same way, so that an upgrade loses none.
 //
-// One JSON object a line, appended: {"reserved": path, "device", "inode", "born", "changed"}
-// when a name is taken ("changed" once it has the name; "born" where the file system keeps
-// it), with "partial" and "partial_born", its partial file, once that is made; and for the
-// engine's downloads "destination", the name of the program's own that the engine writes to,
-// with "destination_inode" once the engine has made it. A later line for the same path
+// One JSON object a line, appended: {"reserved": path, "device", "making"} before a file is
+// made under "making", a name of the program's own beside the path, and moved to its own
+// name; then with "inode" and "born" (where the file system keeps it) once it is made, and
+// "changed" once it has the name; "partial" and "partial_born", its partial file, made the
+// same way; and for the engine's downloads "destination", the name of the program's own that
+// the engine writes to, with "destination_inode" once the engine has made it. A later line for the same path
 // replaces the earlier one; {"released": path} when its download has ended and its files are
 // gone. A last line cut short is a write that a kill cut: it is left out, as what it was to
 // record had not been done yet. Once released lines outnumber the rest, the lines under way
@@ -49,7 +51,8 @@ namespace olto {
 struct ReservedName {
   std::string path;
   std::uint64_t device = 0;
-  std::uint64_t inode = 0;
+  // Absent until the file is made.
+  std::optional<std::uint64_t> inode;
   // Its status change time, in nanoseconds, once it has its name (naming it changes it).
   std::optional<std::int64_t> changed_ns;
   // Its birth time, in nanoseconds, where the file system keeps one: a file made later with
@@ -64,6 +67,9 @@ struct ReservedName {
   // `path` that nobody else uses, and the inode of the file the engine made there.
   std::optional<std::string> destination;
   std::optional<std::uint64_t> destination_inode;
+  // A name of the program's own beside `path` where the name's file or its partial file is
+  // being made (create_named_file): an empty file there is the download's.
+  std::optional<std::string> making;
 
   bool operator==(const ReservedName&) const = default;
 };
