@@ -54,7 +54,8 @@ inline constexpr std::size_t kEngineDestinationMarkLength = 6;
 inline constexpr std::size_t kFileNameMax = 255;
 // How much longer than its name a download's files can get: the largest "-N" of a free name
 // ("-4294967295"), the engine's own destination beside it (".XXXXXX.part") and that one's
-// partial or backup file (".wkdownload~").
+// partial or backup file (".wkdownload~"). The names files are made under before they get
+// theirs (".XXXXXX.new", ".wkdownload.XXXXXX.new") are shorter than those.
 inline constexpr std::size_t kDownloadNameGrowth = 11 + 1 + kEngineDestinationMarkLength + 5 + 12;
 
 // One file name, never empty, from a requested name: the last piece between "/" and "\"
