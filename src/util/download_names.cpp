@@ -1,7 +1,9 @@
 #include "util/download_names.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <glib.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +12,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "util/download_steps.h"
 #include "util/os_error.h"
 #include "util/white_space.h"
 
@@ -239,13 +242,77 @@ std::string free_download_path(const std::string& path) {
   return candidate;
 }
 
-Result<DownloadFile> create_download_file(const std::string& target) {
+std::string random_name_beside(const std::string& path, const char* suffix) {
+  static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  unsigned char bytes[kEngineDestinationMarkLength];
+  std::size_t got = 0;
+  while (got < sizeof bytes) {
+    ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n > 0) got += static_cast<std::size_t>(n);
+  }
+  std::string name = path + ".";
+  for (unsigned char byte : bytes) name.push_back(kLetters[byte % (sizeof kLetters - 1)]);
+  return name + suffix;
+}
+
+namespace {
+
+// Moves `from` to `to` unless something is there: renameat2 where the file system has it,
+// else a link and then the removal of `from`. ENOTSUP when it has neither.
+int move_without_replacing(const std::string& from, const std::string& to) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  if (link(from.c_str(), to.c_str()) != 0) {
+    return errno == EPERM || errno == EOPNOTSUPP || errno == ENOSYS ? ENOTSUP : errno;
+  }
+  unlink(from.c_str());
+  return 0;
+}
+
+}  // namespace
+
+Result<UniqueFd, int> create_named_file(const std::string& path, const Making& record) {
+  auto tell = [&record, &path](MakingStep step, const std::string& temp, int fd) {
+    if (record) record(step, path, temp, fd);
+  };
+  for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
+    std::string temp = random_name_beside(path, kMakingSuffix);
+    tell(MakingStep::making, temp, -1);
+    // O_EXCL also refuses a symbolic link at the name, dangling or not.
+    UniqueFd file(open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
+    if (!file.valid()) {
+      int error = errno;
+      tell(MakingStep::gone, temp, -1);
+      if (error == EEXIST) continue;
+      return error;
+    }
+    download_step("file made");
+    tell(MakingStep::made, temp, file.get());
+    int error = move_without_replacing(temp, path);
+    if (error == 0) {
+      download_step("file named");
+      return file;
+    }
+    tell(MakingStep::refused, temp, file.get());
+    unlink(temp.c_str());
+    download_step("file removed");
+    tell(MakingStep::gone, temp, -1);
+    if (error != ENOTSUP) return error;
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0) return errno;
+    download_step("file named");
+    tell(MakingStep::made, "", fd);
+    return UniqueFd(fd);
+  }
+  return EEXIST;
+}
+
+Result<DownloadFile> create_download_file(const std::string& target, const Making& record) {
   std::string candidate = free_download_path(target);
   for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
-    // O_EXCL also refuses a symbolic link at the name, dangling or not.
-    int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd >= 0) return DownloadFile{UniqueFd(fd), candidate};
-    if (errno != EEXIST) return make_error(os_error_text(errno));
+    auto file = create_named_file(candidate, record);
+    if (file) return DownloadFile{std::move(file).value(), candidate};
+    if (file.error() != EEXIST) return make_error(os_error_text(file.error()));
     candidate = free_download_path(candidate);
   }
   return make_error("no free download filename");

@@ -54,7 +54,8 @@ inline constexpr std::size_t kEngineDestinationMarkLength = 6;
 inline constexpr std::size_t kFileNameMax = 255;
 // How much longer than its name a download's files can get: the largest "-N" of a free name
 // ("-4294967295"), the engine's own destination beside it (".XXXXXX.part") and that one's
-// partial or backup file (".wkdownload~").
+// partial or backup file (".wkdownload~"). The names files are made under before they get
+// theirs (".XXXXXX.new", ".wkdownload.XXXXXX.new") are shorter than those.
 inline constexpr std::size_t kDownloadNameGrowth = 11 + 1 + kEngineDestinationMarkLength + 5 + 12;
 
 // One file name, never empty, from a requested name: the last piece between "/" and "\"
@@ -91,10 +92,37 @@ struct DownloadFile {
   std::string path;  // where it was created
 };
 
-// Creates a new, empty file for `target` under the first free name: exclusive creation
-// (mode 0666 before the umask), moving on to the next free name whenever another file got
-// there first, at most 100 attempts ("no free download filename" after that). Other
-// failures carry the operating system's text.
-Result<DownloadFile> create_download_file(const std::string& target);
+// The steps by which create_named_file makes a new file, each told to the caller before it
+// happens, so that the caller can record it first: a kill at any moment then leaves nothing
+// under a name that no record holds.
+enum class MakingStep {
+  making,   // `temp`, a name of the program's own beside `path`, is about to be made
+  made,     // the file is made at `temp` (or, see below, at `path`) and open at `fd`: the
+            // file `path` is to hold (its change time is not yet the one it keeps)
+  refused,  // `path` could not be had: the file at `temp` is about to go
+  gone,     // nothing is left at `temp`
+};
+using Making = std::function<void(MakingStep step, const std::string& path, const std::string& temp, int fd)>;
+
+// A name of the program's own beside `path` that nobody else will use: `path`, a dot, six
+// random letters and digits, and `suffix`.
+std::string random_name_beside(const std::string& path, const char* suffix);
+
+// The suffix of the names that files are made under before they get their own.
+inline constexpr const char* kMakingSuffix = ".new";
+
+// A new, empty file at exactly `path` (mode 0666 before the umask), never over anything that
+// is there, a symbolic link included. It is made under a name of the program's own beside
+// it (random_name_beside) and moved to `path` without replacing anything, `record` told of
+// each step first. Where the file system can neither rename without replacing nor link, it
+// is created at `path` at once and `record` hears of it (made, with an empty `temp`) right
+// after. The error is the error number, EEXIST when `path` is taken.
+Result<UniqueFd, int> create_named_file(const std::string& path, const Making& record = {});
+
+// Creates a new, empty file for `target` under the first free name, as create_named_file
+// does (`record` told of the steps for each name tried), moving on to the next free name
+// whenever another file got there first, at most 100 attempts ("no free download filename"
+// after that). Other failures carry the operating system's text.
+Result<DownloadFile> create_download_file(const std::string& target, const Making& record = {});
 
 }  // namespace olto

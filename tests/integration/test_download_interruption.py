@@ -460,8 +460,10 @@ def test_a_damaged_record_removes_nothing():
     left = leave_three_stalled_downloads({})
     [killed] = records()
     record = os.path.join(RECORDS, killed)
+    with open(record, "rb") as f:
+        whole_lines = f.read().count(b"\n")
     with open(record, "ab") as f:
-        f.write(b'{"reserved": "')  # cut short, as by a full disk
+        f.write(b'{"reserved": "')  # cut short, and no line that the program writes
     with Server(PAGE % ("/file?size=10", "fresh.bin")) as server, App("lifecycle", server=server) as app:
         app.visible_window()
         wait_until(lambda: server.outcomes, what="the new download's answer")
@@ -470,7 +472,8 @@ def test_a_damaged_record_removes_nothing():
                    what="the line on the damaged record")
         assert folder() == {**left, "fresh.bin": 10}
         assert [line for line in app.stderr_lines() if "download" in line] == [
-            "[Olto] Ignoring the damaged download record %s: line 4 is cut short; it is left as it is" % record]
+            "[Olto] Ignoring the damaged download record %s: line %d is cut short; it is left as it is" % (
+                record, whole_lines + 1)]
 
 
 def test_a_file_size_limit_fails_the_download_and_the_program_lives_on():

@@ -22,10 +22,20 @@ Routes (same on every port):
   /stall?key=K&size=N          answers nothing until /release?key=K, then N bytes
   /release?key=K               lets /hold?key=K and /stall?key=K go on
   /barrier?key=K&n=N&size=S    answers (like /file) once N requests with key K have come
+  /encoded?coding=C&size=N[&send=M]
+                               the bytes of /file?size=N sent with Content-Encoding C (gzip,
+                               deflate, br or zstd) and the encoded length; with send=M, only M
+                               encoded bytes, and the connection closed as at the end of an
+                               answer. 404 when this server cannot encode C
+  /archive?size=N              the bytes of /file?size=N as a gzip file (application/gzip),
+                               sent with no content encoding
+  /page?html=H                 H as an HTML page
   /log                         every earlier request as JSON: [path, headers, client port]
 An absolute-form request target ("GET http://host/x") is answered as a proxy would:
 "proxied http://host/x".
 """
+import ctypes
+import gzip
 import json
 import os
 import shutil
@@ -36,6 +46,7 @@ import sys
 import tempfile
 import threading
 import time
+import zlib
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import parse_qs, urlsplit
 
@@ -49,6 +60,36 @@ def pattern(size, seed=0):
     block = bytes((i * 7 + seed) % 251 for i in range(65536))
     whole, rest = divmod(size, len(block))
     return block * whole + block[:rest]
+
+
+def native_compress(library, data):
+    """`data` compressed by the system's brotli or zstd library (those the HTTP clients decode
+    with), or None where it is not there."""
+    try:
+        lib = ctypes.CDLL(library)
+    except OSError:
+        return None
+    if "brotli" in library:
+        lib.BrotliEncoderMaxCompressedSize.restype = ctypes.c_size_t
+        size = ctypes.c_size_t(lib.BrotliEncoderMaxCompressedSize(ctypes.c_size_t(len(data))))
+        out = ctypes.create_string_buffer(size.value)
+        done = lib.BrotliEncoderCompress(5, 22, 0, ctypes.c_size_t(len(data)), data, ctypes.byref(size), out)
+        return out.raw[:size.value] if done else None
+    lib.ZSTD_compressBound.restype = lib.ZSTD_compress.restype = ctypes.c_size_t
+    bound = lib.ZSTD_compressBound(ctypes.c_size_t(len(data)))
+    out = ctypes.create_string_buffer(bound)
+    size = lib.ZSTD_compress(out, ctypes.c_size_t(bound), data, ctypes.c_size_t(len(data)), 3)
+    return None if lib.ZSTD_isError(ctypes.c_size_t(size)) else out.raw[:size]
+
+
+def encode(coding, data):
+    if coding == "gzip":
+        return gzip.compress(data, mtime=0)
+    if coding == "deflate":
+        return zlib.compress(data)
+    if coding in ("br", "zstd"):
+        return native_compress("libbrotlienc.so.1" if coding == "br" else "libzstd.so.1", data)
+    return None
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -88,6 +129,9 @@ class Handler(BaseHTTPRequestHandler):
 
     def route_text(self, url, q):
         self.send_body(200, q["body"].encode(), "text/plain")
+
+    def route_page(self, url, q):
+        self.send_body(200, q["html"].encode(), "text/html; charset=utf-8")
 
     def route_hops(self, url, q):
         left = int(url.path.rsplit("/", 1)[1])
@@ -131,6 +175,25 @@ class Handler(BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(body[: int(q["send"])])
         self.close_connection = True
+
+    def route_encoded(self, url, q):
+        body = encode(q["coding"], pattern(int(q["size"])))
+        if body is None:
+            self.send_body(404, b"cannot encode", "text/plain")
+            return
+        send = int(q.get("send", len(body)))
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Encoding", q["coding"])
+        self.send_header("Content-Length", str(len(body)))
+        if send < len(body):
+            self.send_header("Connection", "close")
+            self.close_connection = True
+        self.end_headers()
+        self.wfile.write(body[:send])
+
+    def route_archive(self, url, q):
+        self.send_body(200, gzip.compress(pattern(int(q["size"])), mtime=0), "application/gzip")
 
     def route_hold(self, url, q):
         body = pattern(int(q["size"]))

@@ -5,6 +5,7 @@
 #include "app/download/download_partial.h"
 #include "app/download/download_record.h"
 #include "support/temp_folder.h"
+#include "util/download_steps.h"
 
 #include <glib.h>
 #include <glib/gstdio.h>
@@ -21,6 +22,7 @@
 #include <functional>
 #include <map>
 #include <regex>
+#include <set>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -53,17 +55,40 @@ void put_another_file(const fs::path& path, const std::string& content) {
   fs::rename(beside, path);
 }
 
+// Where a run is stopped: at the `kill_at`-th mark of its download steps (of the name
+// `kill_name`, when one is given), as a kill at that moment would stop it.
+int kill_at = 0;
+const char* kill_name = nullptr;
+int marks_seen = 0;
+
+void kill_at_mark(const char* step) {
+  if (kill_name && std::string_view(step) != kill_name) return;
+  if (++marks_seen == kill_at) ::raise(SIGKILL);
+}
+
+// The regular files of the folder with what they hold; anything else as "(not a file)".
+std::map<std::string, std::string> contents(const fs::path& folder) {
+  std::map<std::string, std::string> found;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    found[entry.path().filename().string()] =
+        fs::is_regular_file(entry.symlink_status()) ? read_file(entry.path()) : "(not a file)";
+  }
+  return found;
+}
+
 class AbandonedDownloads : public ::testing::Test {
  protected:
   void SetUp() override { fs::create_directories(folder_); }
 
   std::string in_folder(const std::string& name) const { return (folder_ / name).string(); }
 
-  // A run that records its downloads, does `work` and is killed.
-  void killed_run(const std::function<void()>& work) {
+  // A run that records its downloads, does `work` and is killed; as an unprivileged user
+  // when asked (see ended_run).
+  void killed_run(const std::function<void()>& work, bool unprivileged = false) {
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+      if (unprivileged) become_unprivileged();
       olto::keep_download_record(records_);
       work();
       ::raise(SIGKILL);
@@ -73,14 +98,65 @@ class AbandonedDownloads : public ::testing::Test {
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the run failed before its end";
   }
 
-  // A run that does `work` and ends as usual; as an unprivileged user (when this is root),
-  // who cannot remove what a read-only folder holds.
+  // A run that records its downloads, does `work` and then `meanwhile` over and over until
+  // it is killed; returned once `work` is done.
+  pid_t running_run(const std::function<void()>& work, const std::function<void()>& meanwhile) {
+    int ready[2];
+    EXPECT_EQ(pipe(ready), 0);
+    pid_t child = fork();
+    EXPECT_GE(child, 0);
+    if (child == 0) {
+      olto::keep_download_record(records_);
+      work();
+      if (::write(ready[1], "r", 1) != 1) _exit(3);
+      for (;;) meanwhile();
+    }
+    ::close(ready[1]);  // so that a run that fails before it is ready ends the wait
+    char byte = 0;
+    EXPECT_EQ(::read(ready[0], &byte, 1), 1) << "the run failed before it was ready";
+    ::close(ready[0]);
+    return child;
+  }
+
+  // A run that records its downloads and does `work`, killed at its `step`-th mark (of the
+  // name `named`, when given); false when it ended before that.
+  bool killed_at_step(int step, const std::function<void()>& work, const char* named = nullptr) {
+    pid_t child = fork();
+    EXPECT_GE(child, 0);
+    if (child == 0) {
+      olto::keep_download_record(records_);
+      kill_at = step;
+      kill_name = named;
+      olto::set_download_step_hook(kill_at_mark);
+      work();
+      _exit(0);
+    }
+    int status = 0;
+    EXPECT_EQ(waitpid(child, &status, 0), child);
+    bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    EXPECT_TRUE(killed || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << "the run failed";
+    return killed;
+  }
+
+  // An unprivileged user (when this is root), who cannot remove what a read-only folder
+  // holds, and can use the folders as set up by let_the_unprivileged_in.
   static constexpr uid_t kNobody = 65534;
+  static void become_unprivileged() {
+    if (geteuid() == 0 && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(2);
+  }
+  void let_the_unprivileged_in() {
+    fs::create_directories(records_);
+    if (geteuid() != 0) return;
+    for (const fs::path& path : {temp_.path(), temp_.path() / "data"}) ASSERT_EQ(g_chmod(path.c_str(), 0755), 0);
+    for (const fs::path& path : {folder_, fs::path(records_)}) ASSERT_EQ(chown(path.c_str(), kNobody, kNobody), 0);
+  }
+
+  // A run that does `work` and ends as usual; as an unprivileged user when asked.
   void ended_run(const std::function<void()>& work, bool unprivileged = false) {
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      if (unprivileged && geteuid() == 0 && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(2);
+      if (unprivileged) become_unprivileged();
       work();
       _exit(0);
     }
@@ -143,6 +219,7 @@ TEST_F(AbandonedDownloads, OnlyThisProgramsUnfinishedDownloadsGo) {
     left("empty.bin");  // killed before any body
     left("filled.bin");
     left("replaced.bin");
+    left("removed.bin", "part");
     left("alone.bin");
     left("swapped.bin", "part");
     auto done = olto::create_partial_download(in_folder("done.bin"));
@@ -160,8 +237,12 @@ TEST_F(AbandonedDownloads, OnlyThisProgramsUnfinishedDownloadsGo) {
     auto saved = olto::complete_engine_download(engine_left("saved.bin", true, true, "saved"));
     if (!saved) _exit(3);
   });
-  std::ofstream(folder_ / "filled.bin") << "now data";  // the name holds data
-  put_another_file(folder_ / "replaced.bin", "");  // empty again, but another file
+  // The name holds data, or is another file: it stays, and the partial file goes all the
+  // same, known by its own identity.
+  std::ofstream(folder_ / "filled.bin") << "now data";
+  put_another_file(folder_ / "replaced.bin", "");
+  std::ofstream(folder_ / "removed.bin") << "re-made";
+  fs::remove(folder_ / "removed.bin");
   // An earlier clean-up killed between the partial file and the name: the name is still
   // the one reserved, and goes now.
   fs::remove(folder_ / "alone.bin.wkdownload");
@@ -177,20 +258,19 @@ TEST_F(AbandonedDownloads, OnlyThisProgramsUnfinishedDownloadsGo) {
   put_another_file(engine_parts.front(), "someone's");
 
   EXPECT_EQ(removed(), (std::vector<std::string>{in_folder("alone.bin"), in_folder("blob.bin"),
-                                                 in_folder("empty.bin"), in_folder("foreign.bin"),
-                                                 in_folder("killed.bin"), in_folder("made.bin"),
-                                                 in_folder("swapped.bin"), in_folder("unheard.bin"),
-                                                 in_folder("unstarted.bin")}));
+                                                 in_folder("empty.bin"), in_folder("filled.bin"),
+                                                 in_folder("foreign.bin"), in_folder("killed.bin"),
+                                                 in_folder("made.bin"), in_folder("removed.bin"),
+                                                 in_folder("replaced.bin"), in_folder("swapped.bin"),
+                                                 in_folder("unheard.bin"), in_folder("unstarted.bin")}));
   EXPECT_EQ(listing(folder_), (std::map<std::string, std::intmax_t>{{"browser-file.bin", 0},
                                                                    {"browser-file.bin.wkdownload", 68 * 1024},
                                                                    {"done.bin", 5},
                                                                    {"filled.bin", 8},
-                                                                   {"filled.bin.wkdownload", 0},
                                                                    {"foreign.bin.XXXXXX.part.wkdownload", 9},
                                                                    {"keep.bin", 0},
                                                                    {"keep.bin.wkdownload", 18},
                                                                    {"replaced.bin", 0},
-                                                                   {"replaced.bin.wkdownload", 0},
                                                                    {"saved.bin", 5},
                                                                    {"swapped.bin.wkdownload", 13}}));
   EXPECT_TRUE(records().empty());  // the ended run's record goes with its downloads
@@ -217,20 +297,12 @@ TEST_F(AbandonedDownloads, OnlyThisProgramsUnfinishedDownloadsGo) {
 // Two desktop sessions of one user share the home: a program that still runs keeps its
 // downloads, whatever another one finds at its start; once it has ended, they go.
 TEST_F(AbandonedDownloads, ARunningProgramsDownloadsAreNeverTakenForLeftovers) {
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    olto::keep_download_record(records_);
-    left("native.bin", "part");
-    engine_left("engine.bin", true, true);
-    if (::write(ready[1], "r", 1) != 1) _exit(3);
-    for (;;) ::pause();  // until killed
-  }
-  ::close(ready[1]);  // so that a run that fails before it is ready ends the wait
-  char byte = 0;
-  ASSERT_EQ(::read(ready[0], &byte, 1), 1) << "the run failed before it was ready";
+  pid_t child = running_run(
+      [&] {
+        left("native.bin", "part");
+        engine_left("engine.bin", true, true);
+      },
+      [] { ::pause(); });
   const auto under_way = std::map<std::string, std::intmax_t>{{"engine.bin", 0},
                                                                {"engine.bin.XXXXXX.part", 0},
                                                                {"engine.bin.XXXXXX.part.wkdownload", 11},
@@ -258,10 +330,10 @@ TEST_F(AbandonedDownloads, TheRecordOfEarlierVersionsIsStillRead) {
   auto partial = olto::reserved_name_at(in_folder("old.bin.wkdownload")).value();
   fs::create_directories(fs::path(single_).parent_path());
   std::ofstream(single_) << "{\"reserved\":\"" << name.path << "\",\"device\":" << name.device
-                         << ",\"inode\":" << name.inode << ",\"changed\":" << name.changed_ns << "}\n"
+                         << ",\"inode\":" << *name.inode << ",\"changed\":" << *name.changed_ns << "}\n"
                          << "{\"reserved\":\"" << name.path << "\",\"device\":" << name.device
-                         << ",\"inode\":" << name.inode << ",\"changed\":" << name.changed_ns
-                         << ",\"partial\":" << partial.inode << "}\n"
+                         << ",\"inode\":" << *name.inode << ",\"changed\":" << *name.changed_ns
+                         << ",\"partial\":" << *partial.inode << "}\n"
                          << "{\"reserved\":\"" << in_folder("gone.bin")
                          << "\",\"device\":1,\"inode\":2,\"changed\":3}\n"
                          << "{\"released\":\"" << in_folder("gone.bin") << "\"}\n";
@@ -357,11 +429,7 @@ TEST_F(AbandonedDownloads, ARecordThatIsNotOneIsLeftAsItIs) {
 // record, at the end of the download and at a later start alike, until a start can remove
 // it. The runs that cannot remove are an unprivileged user's, as root may remove anything.
 TEST_F(AbandonedDownloads, AFailedRemovalIsTriedAgainAtTheNextStart) {
-  fs::create_directories(records_);
-  if (geteuid() == 0) {
-    for (const fs::path& path : {temp_.path(), temp_.path() / "data"}) ASSERT_EQ(g_chmod(path.c_str(), 0755), 0);
-    for (const fs::path& path : {folder_, fs::path(records_)}) ASSERT_EQ(chown(path.c_str(), kNobody, kNobody), 0);
-  }
+  let_the_unprivileged_in();
   const auto left_behind = std::map<std::string, std::intmax_t>{{"engine.bin", 0},
                                                                  {"engine.bin.XXXXXX.part", 0},
                                                                  {"engine.bin.XXXXXX.part.wkdownload", 11},
@@ -431,6 +499,183 @@ TEST_F(AbandonedDownloads, AFolderOfAnotherFileSystemKeepsItsDownloadsForALaterS
   EXPECT_TRUE(listing(folder_).empty());
   EXPECT_TRUE(records().empty());
   fs::remove_all(elsewhere);
+}
+
+// A record written anew is locked before it is written: another start looking at the
+// records meanwhile never takes a running program's downloads for an ended run's.
+TEST_F(AbandonedDownloads, ARecordWrittenAnewIsNeverTakenForAnEndedRuns) {
+  // Downloads come and go beside one under way, and the record is written anew.
+  pid_t child = running_run([&] { left("long.bin", "part"); },
+                            [&] {
+                              auto quick = olto::create_partial_download(in_folder("quick.bin"));
+                              if (!quick || ::write(quick->fd.get(), "q", 1) != 1 ||
+                                  !olto::complete_partial_download(*quick) || !fs::remove(in_folder("quick.bin"))) {
+                                _exit(3);
+                              }
+                            });
+  // Each writing anew makes a new record: looked at until twenty of them have been seen.
+  std::set<fs::path> seen;
+  int status = 0;
+  for (int look = 0; seen.size() < 20; ++look) {
+    ASSERT_EQ(waitpid(child, &status, WNOHANG), 0) << "the run failed";
+    for (const auto& record : records()) seen.insert(record);
+    ASSERT_TRUE(removed().empty()) << "look " << look;
+    ASSERT_TRUE(fs::exists(in_folder("long.bin.wkdownload"))) << "look " << look;
+  }
+  ::kill(child, SIGKILL);
+  ASSERT_EQ(waitpid(child, nullptr, 0), child);
+  auto gone = removed();
+  EXPECT_TRUE(std::find(gone.begin(), gone.end(), in_folder("long.bin")) != gone.end());
+  auto left_behind = listing(folder_);
+  left_behind.erase("quick.bin");  // a download done, not yet taken away by the run
+  EXPECT_TRUE(left_behind.empty());
+}
+
+// A kill at any step of a download, from the taking of its name to the move of its body
+// (under the next free name, when the person saved a file over the reserved one), and of
+// the record's being written anew, leaves nothing that the next start does not remove:
+// every file was recorded before it had its name, and no record was ever without the
+// downloads under way. What stays is the person's and the whole bodies.
+TEST_F(AbandonedDownloads, AKillAtAnyStepLeavesNothingTheNextStartMisses) {
+  auto write = [](const olto::PartialDownload& download, const std::string& body) {
+    if (::write(download.fd.get(), body.data(), body.size()) != static_cast<ssize_t>(body.size())) _exit(3);
+  };
+  auto command = [&](const std::string& name, const std::string& body, const std::function<void()>& meanwhile) {
+    auto download = olto::create_partial_download(in_folder(name));
+    if (!download) _exit(3);
+    write(*download, body);
+    meanwhile();
+    if (!olto::complete_partial_download(*download)) _exit(3);
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> work;
+    std::map<std::string, std::string> may_stay;  // beside the person's files
+    std::vector<std::string> names;               // the names it may reserve
+    const char* named = nullptr;                  // only the marks of this name count
+  };
+  const Case cases[] = {
+      {"the command's download", [&] { command("a.bin", "body", [] {}); }, {{"a.bin", "body"}}, {"a.bin"}},
+      {"the command's download, the person's file saved over its name",
+       [&] { command("b.bin", "body", [&] { std::ofstream(folder_ / "b.bin") << "mine"; }); },
+       {{"b.bin", "mine"}, {"b-1.bin", "body"}},
+       {"b.bin", "b-1.bin"}},
+      {"the engine's download",
+       [&] {
+         auto download = olto::reserve_engine_download(in_folder("c.bin"));
+         if (!download) _exit(3);
+         std::ofstream(download->destination).flush();
+         std::ofstream(download->destination + ".wkdownload") << "body";
+         olto::engine_download_created(download->destination);
+         fs::rename(download->destination + ".wkdownload", download->destination);
+         if (!olto::complete_engine_download(download->destination)) _exit(3);
+       },
+       {{"c.bin", "body"}},
+       {"c.bin"}},
+      {"a failed download",
+       [&] {
+         auto download = olto::create_partial_download(in_folder("d.bin"));
+         if (!download) _exit(3);
+         write(*download, "part");
+         olto::discard_partial_download(*download);
+       },
+       {},
+       {"d.bin"}},
+  };
+  // Many downloads come and go beside one under way: their released lines make the record
+  // be written anew.
+  std::map<std::string, std::string> finished;
+  for (int i = 0; i < 40; ++i) finished["q" + std::to_string(i) + ".bin"] = "q";
+  auto many = [&] {
+    auto under_way = olto::create_partial_download(in_folder("long.bin"));
+    if (!under_way) _exit(3);
+    write(*under_way, "part");
+    for (const auto& [name, body] : finished) command(name, body, [] {});
+  };
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  for (const char* step : {"record made", "record written", "record removed"}) {
+    all.push_back({"a record written anew", many, finished, {"long.bin"}, step});
+  }
+
+  for (const auto& c : all) {
+    bool killed = true;
+    for (int step = 1; killed && step < 200; ++step) {
+      fs::remove_all(folder_);
+      fs::remove_all(records_);
+      fs::create_directories(folder_);
+      std::ofstream(folder_ / "notes.txt") << "mine";
+      killed = killed_at_step(step, c.work, c.named);
+      if (c.named && !killed) ADD_FAILURE() << c.what << ": never reached " << c.named;
+      if (c.named) killed = false;  // the first of these marks is the one that matters
+      // Then someone else makes what the download had not made yet: an empty file at its
+      // name, another program's partial file beside it. On ext4 and tmpfs they may well get
+      // the inode numbers of files the killed run had made and a record names, were those
+      // gone with the kill.
+      std::map<std::string, std::string> mine{{"notes.txt", "mine"}};
+      for (const std::string& name : c.names) {
+        for (auto [made, content] : {std::pair{name, ""}, std::pair{name + ".wkdownload", "theirs"}}) {
+          if (fs::exists(fs::symlink_status(folder_ / made))) continue;
+          std::ofstream(folder_ / made) << content;
+          mine[made] = content;
+        }
+      }
+      removed();
+      auto left = contents(folder_);
+      for (const auto& [name, content] : mine) {
+        EXPECT_EQ(left[name], content) << c.what << ", killed at step " << step << ": " << name;
+        left.erase(name);
+      }
+      for (const auto& [name, content] : left) {
+        auto may = c.may_stay.find(name);
+        EXPECT_TRUE(may != c.may_stay.end() && may->second == content)
+            << c.what << ", killed at step " << step << ": " << name << " left with \"" << content << "\"";
+      }
+      EXPECT_TRUE(records().empty()) << c.what << ", step " << step;
+    }
+  }
+}
+
+// A start that cannot remove what it found keeps it in a record of its own, whole before
+// the one it took over goes: a kill at any step of that loses nothing for the start after.
+TEST_F(AbandonedDownloads, AKilledCleanUpLosesNothingForTheNextStart) {
+  for (const char* step : {"record made", "record written", "record removed"}) {
+    fs::remove_all(folder_);
+    fs::remove_all(records_);
+    fs::create_directories(folder_);
+    let_the_unprivileged_in();
+    killed_run([&] { left("native.bin", "part"); }, true);
+    ASSERT_EQ(g_chmod(folder_.c_str(), 0500), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      become_unprivileged();
+      kill_at = 1;
+      kill_name = step;
+      olto::set_download_step_hook(kill_at_mark);
+      removed();
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << step << " never reached";
+    ASSERT_EQ(g_chmod(folder_.c_str(), 0700), 0);
+    EXPECT_EQ(removed(), std::vector<std::string>{in_folder("native.bin")}) << step;
+    EXPECT_TRUE(listing(folder_).empty()) << step;
+    EXPECT_TRUE(records().empty()) << step;
+  }
+}
+
+// A last line that a kill cut short is left out: what it was to record had not been done
+// yet. The lines before it count.
+TEST_F(AbandonedDownloads, ALastLineCutShortByAKillIsLeftOut) {
+  killed_run([&] { left("killed.bin", "part"); });
+  ASSERT_EQ(records().size(), 1u);
+  std::ofstream(records().front(), std::ios::app) << "{\"device\":12";
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(removed(), std::vector<std::string>{in_folder("killed.bin")});
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_TRUE(listing(folder_).empty());
+  EXPECT_TRUE(records().empty());
 }
 
 }  // namespace

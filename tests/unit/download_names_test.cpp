@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -336,6 +337,66 @@ TEST_F(FreeName, SameNameCreatedAtOnceGivesSeparateFiles) {
   EXPECT_EQ(distinct.size(), static_cast<std::size_t>(kThreads));
   EXPECT_EQ(distinct.count(""), 0u);
   EXPECT_EQ(distinct.count((dir_ / "report.pdf").string()), 0u);
+  EXPECT_EQ(read_file(dir_ / "report.pdf"), "keep me");
+}
+
+// A file is made under a name of the program's own beside its name and only then moved to
+// its name, the caller told of every step first. A name taken meanwhile (a file, a
+// dangling link) is refused, the file made for it goes, and the next free one is tried.
+TEST_F(FreeName, CreationTellsEveryStepBeforeItHappens) {
+  take("report.pdf", "keep me");
+  fs::create_symlink(dir_ / "elsewhere", dir_ / "report-1.pdf");
+  std::vector<std::string> told;
+  ino_t made = 0;
+  auto record = [&](olto::MakingStep step, const std::string& path, const std::string& temp, int fd) {
+    std::string name = fs::path(path).filename().string();
+    EXPECT_EQ(fs::path(temp).parent_path(), dir_);
+    EXPECT_TRUE(fs::path(temp).filename().string().starts_with(name + ".")) << temp;
+    EXPECT_TRUE(temp.ends_with(".new")) << temp;
+    bool there = fs::exists(fs::symlink_status(temp));
+    switch (step) {
+      case olto::MakingStep::making:
+        told.push_back("making " + name + (there ? " (already there)" : ""));
+        break;
+      case olto::MakingStep::made: {
+        struct stat info {};
+        EXPECT_EQ(::fstat(fd, &info), 0);
+        EXPECT_EQ(info.st_size, 0);
+        made = info.st_ino;
+        told.push_back("made " + name + (there ? "" : " (nothing there)"));
+        // Taken between the look for a free name and the move: the next free one is tried.
+        if (name == "report-2.pdf") take("report-2.pdf", "theirs");
+        break;
+      }
+      case olto::MakingStep::refused:
+        told.push_back("refused " + name + (there ? "" : " (nothing there)"));
+        break;
+      case olto::MakingStep::gone:
+        told.push_back("gone " + name + (there ? " (still there)" : ""));
+        break;
+    }
+  };
+  auto file = olto::create_download_file((dir_ / "report.pdf").string(), record);
+  ASSERT_TRUE(file.ok()) << file.error();
+  EXPECT_EQ(told, (std::vector<std::string>{"making report-2.pdf", "made report-2.pdf", "refused report-2.pdf",
+                                            "gone report-2.pdf", "making report-3.pdf", "made report-3.pdf"}));
+  EXPECT_EQ(file->path, (dir_ / "report-3.pdf").string());
+  struct stat named {};
+  ASSERT_EQ(::lstat(file->path.c_str(), &named), 0);
+  EXPECT_EQ(named.st_ino, made);
+  EXPECT_EQ(read_file(dir_ / "report.pdf"), "keep me");
+  EXPECT_EQ(read_file(dir_ / "report-2.pdf"), "theirs");
+  EXPECT_EQ(fs::file_size(file->path), 0u);
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir_)) names.insert(entry.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"report.pdf", "report-1.pdf", "report-2.pdf", "report-3.pdf"}));
+
+  told.clear();
+  auto exact = olto::create_named_file((dir_ / "report.pdf").string(), record);
+  ASSERT_FALSE(exact.ok());
+  EXPECT_EQ(exact.error(), EEXIST);
+  EXPECT_EQ(told, (std::vector<std::string>{"making report.pdf", "made report.pdf", "refused report.pdf",
+                                            "gone report.pdf"}));
   EXPECT_EQ(read_file(dir_ / "report.pdf"), "keep me");
 }
 

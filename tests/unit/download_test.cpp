@@ -479,6 +479,41 @@ TEST_F(Download, DroppedConnectionRemovesThePartialFileWithoutAFailureToast) {
   EXPECT_TRUE(folder_names().empty());
 }
 
+// A body sent with a content encoding is saved as the page sees it, decoded, as the engine
+// saves it; an encoding that the HTTP library cannot decode fails the download rather than
+// saving what came. An archive served as such, with no content encoding, is saved as it
+// came. Decoding is not asked for: the request names no encoding. A body cut short of the
+// encoded length its server announced is never saved.
+TEST_F(Download, EncodedBodiesAreSavedDecodedAndArchivesAsTheyCame) {
+  constexpr std::size_t kSize = 300'000;
+  const std::string size = "&size=" + std::to_string(kSize);
+  for (std::string coding : {"gzip", "deflate", "br", "zstd"}) {
+    auto answer = run(params(server_.url("/encoded?coding=" + coding + size), coding + ".bin"));
+    if (!answer && answer.error().ends_with("404 Not Found")) continue;  // the server cannot encode it
+    fs::path saved = folder_ / (coding + ".bin");
+    if (answer.ok()) {
+      EXPECT_EQ(read_file(saved), pattern(kSize)) << coding;
+    } else {
+      EXPECT_TRUE(coding == "br" || coding == "zstd") << coding << ": " << answer.error();
+      EXPECT_FALSE(fs::exists(saved)) << coding;
+    }
+  }
+  EXPECT_FALSE(logged_headers("/encoded").contains("accept-encoding"));
+
+  auto answer = run(params(server_.url("/archive?size=" + std::to_string(kSize)), "pattern.gz"));
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  std::string archive = read_file(folder_ / "pattern.gz");
+  EXPECT_TRUE(archive.starts_with("\x1f\x8b")) << "not saved as the gzip file it is";
+  EXPECT_EQ(archive, http_get(server_.url("/archive?size=" + std::to_string(kSize))));
+
+  auto names = folder_names();
+  answer = run(params(server_.url("/encoded?coding=gzip&send=700" + size), "cut.bin"));
+  ASSERT_FALSE(answer.ok());
+  EXPECT_TRUE(answer.error().starts_with("Failed to get chunk: ")) << answer.error();
+  EXPECT_EQ(folder_names(), names);
+  EXPECT_EQ(context_.toasts().back(), kStart);
+}
+
 TEST_F(Download, TheBodyGoesIntoAPartialFileThatTakesTheNameOnlyWhenWhole) {
   constexpr std::size_t kSize = 2'000'000, kFirst = 700'000;
   Result<olto::Unit> answer = olto::make_error("not run");

@@ -245,6 +245,14 @@ Result<std::shared_ptr<Transfer>> Transfer::make(Driver& driver, const Url& url,
     if (!grown) return make_error("out of memory for request headers");
     transfer->request_headers_ = grown;
   }
+  // A body sent with a content encoding is saved decoded, as the engine saves it: libcurl
+  // decodes every encoding it has ("" below), and one it has not fails the download rather
+  // than being saved encoded. The request still names none ("Name:" removes libcurl's own
+  // header): it carries only the download's own headers, a server sends what it would send
+  // anyway, and whatever encoding it chooses unasked is decoded all the same.
+  curl_slist* grown = curl().slist_append(transfer->request_headers_, "Accept-Encoding:");
+  if (!grown) return make_error("out of memory for request headers");
+  transfer->request_headers_ = grown;
   CURL* easy = transfer->easy_;
   std::string address = url.href();
   curl().easy_setopt(easy, CURLOPT_URL, address.c_str());
@@ -255,6 +263,7 @@ Result<std::shared_ptr<Transfer>> Transfer::make(Driver& driver, const Url& url,
   // otherwise, and the longest it accepts is INT_MAX ms (24 days): the system's own TCP
   // limits end a dead connection attempt long before that.
   curl().easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(INT_MAX));
+  curl().easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
   curl().easy_setopt(easy, CURLOPT_HTTPHEADER, transfer->request_headers_);
   curl().easy_setopt(easy, CURLOPT_SHARE, driver.share());
   // The head of a proxy's CONNECT answer is not the server's response.

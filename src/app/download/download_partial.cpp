@@ -1,7 +1,6 @@
 #include "app/download/download_partial.h"
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 
 #include "app/download/download_record.h"
 #include "util/download_names.h"
+#include "util/download_steps.h"
 #include "util/log.h"
 #include "util/os_error.h"
 
@@ -55,7 +55,11 @@ std::string folder_of(const std::string& path) {
 
 // Removes `path` (in `folder`, see name_in); false when that failed. Nothing there is fine.
 bool remove_file(const std::string& path, int folder = AT_FDCWD) {
-  if (::unlinkat(folder, name_in(folder, path).c_str(), 0) == 0 || errno == ENOENT) return true;
+  if (::unlinkat(folder, name_in(folder, path).c_str(), 0) == 0) {
+    download_step("file removed");
+    return true;
+  }
+  if (errno == ENOENT) return true;
   log_line("Failed to remove partial download " + path + ": " + os_error_text(errno));
   return false;
 }
@@ -70,13 +74,12 @@ bool regular_on(const std::optional<struct stat>& info, std::uint64_t device) {
   return info && S_ISREG(info->st_mode) && static_cast<std::uint64_t>(info->st_dev) == device;
 }
 
-// Whether the partial file is the download's own. Until the engine has told which file it
-// made, a regular file there counts as its: at the engine's destination because that name
-// is the program's own, beside the reserved name provided the name is still the
-// download's own (it was only reserved while its partial name was free).
-bool partial_is_own(const ReservedName& name, int folder, bool name_is_own) {
+// Whether the partial file is the download's own: the file recorded there; at the engine's
+// destination, until the engine has told which file it made, whatever regular file is
+// there, as that name is the program's own.
+bool partial_is_own(const ReservedName& name, int folder) {
   if (name.partial_inode) return own_partial(name, folder);
-  return (name.destination || name_is_own) && regular_on(look(partial_path_of(name), folder), name.device);
+  return name.destination && regular_on(look(partial_path_of(name), folder), name.device);
 }
 
 // Whether the file at the engine's destination is the engine's for this download: the
@@ -90,6 +93,13 @@ bool destination_is_own(const ReservedName& name, int folder) {
   return inode == name.destination_inode || inode == name.partial_inode;
 }
 
+// Whether a file is being made for the download at its name of the program's own: an empty
+// regular file there.
+bool being_made(const ReservedName& name, int folder) {
+  auto info = look(*name.making, folder);
+  return regular_on(info, name.device) && info->st_size == 0;
+}
+
 // What is still the download's own of its files, in the order they go: the partial file
 // first and the reserved name last, so that a kill in between leaves the name for the next
 // start. Whatever someone else put under either name (a person's file saved over the
@@ -97,7 +107,8 @@ bool destination_is_own(const ReservedName& name, int folder) {
 std::vector<std::string> own_files(const ReservedName& name, int folder) {
   bool name_is_own = still_reserved(name, folder);
   std::vector<std::string> own;
-  if (partial_is_own(name, folder, name_is_own)) own.push_back(partial_path_of(name));
+  if (name.making && being_made(name, folder)) own.push_back(*name.making);
+  if (partial_is_own(name, folder)) own.push_back(partial_path_of(name));
   if (name.destination && destination_is_own(name, folder)) own.push_back(*name.destination);
   if (name_is_own) own.push_back(name.path);
   return own;
@@ -121,12 +132,51 @@ UniqueFd hold_folder(const ReservedName& name) {
   return folder;
 }
 
-// Under the lock.
+// Under the lock: the download is under way, recorded already.
 void track(Registry& known, ReservedName name) {
-  known.record.reserve(name);
   std::string body = body_of(name);
   UniqueFd folder = hold_folder(name);
   known.by_body[body] = Tracked{std::move(name), std::move(folder)};
+}
+
+// The device of the folder that holds `path`: that of the files made there.
+std::uint64_t folder_device(const std::string& path) {
+  struct stat info {};
+  return ::stat(folder_of(path).c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_dev) : 0;
+}
+
+// Under the lock: the first free name for `target`, an empty file that the record names at
+// every step of its making (create_named_file), and then by what it is once it has its name.
+Result<ReservedName> reserve_name(Registry& known, const std::string& target) {
+  ReservedName name;
+  auto record = [&known, &name](MakingStep step, const std::string& path, const std::string& temp, int fd) {
+    if (step == MakingStep::gone) return known.record.release(path);
+    if (step == MakingStep::making) {
+      name = ReservedName();
+      name.path = path;
+      name.device = folder_device(path);
+    }
+    name.making = temp.empty() ? std::nullopt : std::optional(temp);
+    auto made = step == MakingStep::made ? reserved_name_of(fd, path) : Result<ReservedName>(make_error(""));
+    name.inode = made ? std::optional(*made->inode) : std::nullopt;
+    name.born_ns = made ? made->born_ns : std::nullopt;
+    if (made) name.device = made->device;
+    known.record.reserve(name);
+  };
+  auto file = OLTO_TRY(create_download_file(target, record));
+  auto named = reserved_name_of(file.fd.get(), file.path);
+  if (!named) {
+    if (remove_file(file.path)) known.record.release(file.path);
+    return Error{named.error()};
+  }
+  known.record.reserve(*named);
+  return named;
+}
+
+// Under the lock: a name reserved for nothing after all goes, while it is still the empty
+// file reserved, and then from the record.
+void give_up(Registry& known, const ReservedName& name) {
+  if (!still_reserved(name) || remove_file(name.path)) known.record.release(name.path);
 }
 
 // Under the lock: the download's files are gone, and it is forgotten.
@@ -151,41 +201,32 @@ void discard(Registry& known, const std::string& body) {
 
 // Under the lock: moves the whole body at `body` over the reserved name while that is still
 // the empty file reserved; when someone's own file stands there now (saved over it, say),
-// that stays, and the body goes under the next free name, reserved anew. Gives where it went.
-Result<std::string> move_to_final_name(const ReservedName& name, const std::string& body) {
-  std::string destination = name.path;
-  std::optional<ReservedName> fresh;
-  if (!still_reserved(name)) {
-    auto next = OLTO_TRY(create_download_file(name.path));
-    if (auto identity = reserved_name_of(next.fd.get(), next.path)) fresh = std::move(identity).value();
-    destination = next.path;
+// that stays, and the body goes under the next free name, reserved (and recorded) anew
+// first, and taken only while it too is still the empty file reserved. Gives where it went.
+Result<std::string> move_to_final_name(Registry& known, const ReservedName& name, const std::string& body) {
+  ReservedName target = name;
+  for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
+    bool fresh = attempt > 0;
+    if (still_reserved(target)) {
+      if (::rename(body.c_str(), target.path.c_str()) != 0) {
+        int error = errno;
+        if (fresh) give_up(known, target);
+        return make_error(os_error_text(error));
+      }
+      download_step("body moved");
+      if (fresh) known.record.release(target.path);
+      return target.path;
+    }
+    if (fresh) known.record.release(target.path);
+    target = OLTO_TRY(reserve_name(known, target.path));
   }
-  if (::rename(body.c_str(), destination.c_str()) != 0) {
-    int error = errno;
-    if (fresh && still_reserved(*fresh)) remove_file(fresh->path);
-    return make_error(os_error_text(error));
-  }
-  return destination;
-}
-
-// Six random letters and digits: a name of the program's own that nobody else will use.
-std::string random_mark() {
-  static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  unsigned char bytes[kEngineDestinationMarkLength];
-  std::size_t got = 0;
-  while (got < sizeof bytes) {
-    ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
-    if (n > 0) got += static_cast<std::size_t>(n);
-  }
-  std::string mark;
-  for (unsigned char byte : bytes) mark.push_back(kLetters[byte % (sizeof kLetters - 1)]);
-  return mark;
+  return make_error("no free download filename");
 }
 
 // The engine's destination beside `name`: free, and so are the names the engine makes of it.
 Result<std::string> pick_destination(const ReservedName& name, int folder) {
   for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
-    std::string destination = name.path + "." + random_mark() + kEngineDestinationSuffix;
+    std::string destination = random_name_beside(name.path, kEngineDestinationSuffix);
     bool free = true;
     for (const std::string& path :
          {destination, destination + kPartialDownloadSuffix, destination + kPartialBackupSuffix}) {
@@ -207,31 +248,33 @@ Result<PartialDownload> create_partial_download(const std::string& target) {
   auto& known = registry();
   std::lock_guard lock(known.mutex);
   if (known.quitting) return make_error("the program is quitting");
-  auto reserved = create_download_file(target);
-  for (int attempt = 0; reserved && attempt < kCreateAttempts; ++attempt) {
-    auto name = reserved_name_of(reserved->fd.get(), reserved->path);
-    reserved->fd.close();
-    if (!name) {
-      remove_file(reserved->path);
-      return Error{name.error()};
+  auto name = reserve_name(known, target);
+  for (int attempt = 0; name && attempt < kCreateAttempts; ++attempt) {
+    // Recorded at every step of its making, as the name was.
+    std::string partial_path = name->path + kPartialDownloadSuffix;
+    auto record = [&known, &name](MakingStep step, const std::string& path, const std::string& temp, int fd) {
+      name->making = step == MakingStep::gone || temp.empty() ? std::nullopt : std::optional(temp);
+      auto made = step == MakingStep::made ? reserved_name_of(fd, path) : Result<ReservedName>(make_error(""));
+      name->partial_inode = made ? made->inode : std::nullopt;
+      name->partial_born_ns = made ? made->born_ns : std::nullopt;
+      known.record.reserve(*name);
+    };
+    auto partial = create_named_file(partial_path, record);
+    if (partial) {
+      name->making.reset();
+      known.record.reserve(*name);
+      track(known, *name);
+      return PartialDownload{name->path, partial_path, std::move(partial).value()};
     }
-    std::string partial = reserved->path + kPartialDownloadSuffix;
-    int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd >= 0) {
-      UniqueFd partial_fd(fd);
-      if (auto partial_name = reserved_name_of(partial_fd.get(), partial)) name->partial_inode = partial_name->inode;
-      track(known, std::move(name).value());
-      return PartialDownload{reserved->path, partial, std::move(partial_fd)};
-    }
-    int error = errno;
+    int error = partial.error();
     // The next name is looked for while ours still stands, so that it is not offered again.
-    auto next = error == EEXIST ? create_download_file(reserved->path)
-                                : Result<DownloadFile>(make_error(os_error_text(error)));
-    if (still_reserved(*name)) remove_file(reserved->path);
-    reserved = std::move(next);
+    auto next = error == EEXIST ? reserve_name(known, name->path)
+                                : Result<ReservedName>(make_error(os_error_text(error)));
+    give_up(known, *name);
+    name = std::move(next);
   }
-  if (!reserved) return Error{reserved.error()};
-  remove_file(reserved->path);
+  if (!name) return Error{name.error()};
+  give_up(known, *name);
   return make_error("no free download filename");
 }
 
@@ -247,7 +290,7 @@ Status complete_partial_download(PartialDownload& download) {
   if (!own_partial(entry->second.name)) {
     return make_error(download.partial_path + " is no longer this download's partial file");
   }
-  download.path = OLTO_TRY(move_to_final_name(entry->second.name, download.partial_path));
+  download.path = OLTO_TRY(move_to_final_name(known, entry->second.name, download.partial_path));
   untrack(known, download.partial_path);
   return ok_status();
 }
@@ -264,23 +307,19 @@ Result<EngineDownload> reserve_engine_download(const std::string& target) {
   auto& known = registry();
   std::lock_guard lock(known.mutex);
   if (known.quitting) return make_error("the program is quitting");
-  auto file = OLTO_TRY(create_download_file(target));
-  auto name = reserved_name_of(file.fd.get(), file.path);
-  file.fd.close();
-  if (!name) {
-    remove_file(file.path);
-    return Error{name.error()};
-  }
-  auto destination = pick_destination(*name, AT_FDCWD);
+  auto name = OLTO_TRY(reserve_name(known, target));
+  auto destination = pick_destination(name, AT_FDCWD);
   if (!destination) {
-    if (still_reserved(*name)) remove_file(file.path);
+    give_up(known, name);
     return Error{destination.error()};
   }
-  name->destination = *destination;
+  name.destination = *destination;
   // Recorded before the engine hears of the destination: a kill at any later moment finds
   // the engine's files by it.
-  track(known, std::move(name).value());
-  return EngineDownload{file.path, std::move(destination).value()};
+  known.record.reserve(name);
+  std::string path = name.path;
+  track(known, std::move(name));
+  return EngineDownload{std::move(path), std::move(destination).value()};
 }
 
 void engine_download_created(const std::string& destination) {
@@ -308,7 +347,7 @@ Result<std::string> complete_engine_download(const std::string& destination) {
   if (entry == known.by_body.end()) return make_error("the download is not under way");
   const ReservedName& name = entry->second.name;
   if (!destination_is_own(name, AT_FDCWD)) return make_error(destination + " no longer holds the downloaded file");
-  auto saved = OLTO_TRY(move_to_final_name(name, destination));
+  auto saved = OLTO_TRY(move_to_final_name(known, name, destination));
   untrack(known, destination);
   return saved;
 }
@@ -366,9 +405,8 @@ std::vector<std::string> remove_abandoned_downloads(const std::string& records_f
         left.push_back(name);
         continue;
       }
-      // The name proves the command's pair the run's own; the engine's files are proved by
-      // their destination, a name of the program's own.
-      if (!name.destination && !still_reserved(name, folder.get())) continue;
+      // Each file by what the record says of it, whatever became of the others: the partial
+      // file by its own identity also when someone has written into the name or removed it.
       bool removed_any = false;
       if (!remove_files(own_files(name, folder.get()), folder.get(), &removed_any)) {
         left.push_back(name);

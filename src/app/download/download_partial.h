@@ -6,9 +6,10 @@
 // never a truncated one.
 //
 // The process knows every partial download it has, so that quitting can remove them, and
-// records them (download_record.h), so that the next start can remove what a kill left. A
-// download's folder is held open from the start, so that its files are removed where they
-// are, also from a folder moved away meanwhile.
+// records them (download_record.h), so that the next start can remove what a kill left:
+// each file before it has its name, a name taken at the end included. A download's folder
+// is held open from the start, so that its files are removed where they are, also from a
+// folder moved away meanwhile.
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,15 +27,17 @@ struct PartialDownload {
   UniqueFd fd;               // the partial file, open for writing
 };
 
-// Takes the first free name for `target` (as create_download_file does) and creates its
-// partial file, also exclusively: a partial file that is already there (left by a killed
-// run, say) is someone else's, and the next free name is taken instead. Errors: the
-// operating system's text, "no free download filename", or "the program is quitting".
+// Takes the first free name for `target` (as create_download_file does, each name recorded
+// before it is taken) and creates its partial file, also exclusively and recorded first: a
+// partial file that is already there (left by a killed run, say) is someone else's, and the
+// next free name is taken instead. Errors: the operating system's text, "no free download
+// filename", or "the program is quitting".
 Result<PartialDownload> create_partial_download(const std::string& target);
 
 // Closes the partial file and moves it over the final name, while that is still the empty
 // file reserved; when someone has put their own file there meanwhile, that stays and the
-// download goes under the next free name instead (`path` then names it). Errors are the
+// download goes under the next free name instead (`path` then names it), reserved and
+// recorded before the body is moved there. Errors are the
 // operating system's text, or that the partial file is no longer the one written (moved
 // away with its folder, say); the files are then as they were, for
 // discard_partial_download.
@@ -88,9 +91,10 @@ void keep_download_record(const std::string& records_folder);
 
 // Then removes what ended earlier runs left of their downloads, by the records in
 // `records_folder` whose program no longer runs (and, given `single`, the record of earlier
-// versions): each reserved name that is still the empty file it was, with its partial file
-// when that is there and its own; and for the engine's downloads, the files at the
-// program's own destination. The partial files go first, so that a kill at any point leaves
+// versions): each file that is still the one recorded, whatever became of the others: a
+// partial file by its own identity, also when someone has since written into its reserved
+// name or removed it; a reserved name while it is still the empty file it was; and for the
+// engine's downloads, the files at the program's own destination. The partial files go first, so that a kill at any point leaves
 // the name for the next start; a removal that fails, or a folder that is not there or is
 // on another file system than the download was, keeps the download in the record for the
 // next start. Nothing else is ever touched: not another program's download into the same
