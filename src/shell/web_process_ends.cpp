@@ -19,13 +19,15 @@ struct Life {
     Watching,     // the pipe is open: the process lives
     Reported,     // the engine reported the end first; the pipe's end will be no news
     Ending,       // the pipe hung up; the engine may still report it
-    EndedUnsaid,  // the engine did not report it, and the handler took care of it
   };
   int fd = -1;
   guint source = 0;
   State state = State::None;
 };
 constexpr const char* kLifeKey = "olto-web-process-life";
+// How long after the pipe's end the engine's report of a crash is waited for. Not a guard
+// against a page: a page cannot end its process sooner or later by it.
+constexpr guint kEngineReportWithinMs = 500;
 
 Life* life_of(WebKitWebView* view) { return static_cast<Life*>(g_object_get_data(G_OBJECT(view), kLifeKey)); }
 
@@ -40,7 +42,7 @@ gboolean after_engine_turn(gpointer data) {
   auto* view = static_cast<WebKitWebView*>(data);
   Life* life = life_of(view);
   if (!life || life->state != Life::State::Ending) return G_SOURCE_REMOVE;
-  life->state = Life::State::EndedUnsaid;
+  life->state = Life::State::None;
   auto record = record_for_view(view);
   auto app = record ? record->app.lock() : nullptr;
   if (!app) return G_SOURCE_REMOVE;
@@ -56,9 +58,14 @@ gboolean on_hung_up(gint, GIOCondition, gpointer data) {
   life->source = 0;  // removed by returning
   bool reported = life->state == Life::State::Reported;
   let_go(*life, reported ? Life::State::None : Life::State::Ending);
-  // The engine learns of a process that ended under it from its own connection to it, which
-  // hangs up at the same moment: its report, if it makes one, is handled before this.
-  if (!reported) g_idle_add_full(G_PRIORITY_LOW, after_engine_turn, g_object_ref(view), g_object_unref);
+  // The engine learns of a process that crashed from its own connection to it, which hangs
+  // up at the same moment, and reports it a moment later, by way of a thread of its own; a
+  // reload asked for before it has would go to the dead process and be lost. (One it ended
+  // itself it had dealt with before the process went.) A report that comes later still is
+  // taken care of by the program's handlers of it, as ever: at worst the page loads twice.
+  if (!reported) {
+    g_timeout_add_full(G_PRIORITY_LOW, kEngineReportWithinMs, after_engine_turn, g_object_ref(view), g_object_unref);
+  }
   return G_SOURCE_REMOVE;
 }
 
@@ -75,25 +82,11 @@ gboolean on_user_message(WebKitWebView* view, WebKitUserMessage* message, gpoint
   return TRUE;
 }
 
-// Connected ahead of the program's own handlers of the engine's report.
+// The program's handlers of the report take care of this end.
 void on_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
   Life* life = life_of(view);
   if (!life) return;
-  switch (life->state) {
-    case Life::State::Watching:
-      life->state = Life::State::Reported;
-      break;
-    case Life::State::Ending:
-      life->state = Life::State::None;  // the program's handlers of the report take care of it
-      break;
-    case Life::State::EndedUnsaid:
-      // The program took care of this end already: a report come too late.
-      life->state = Life::State::None;
-      g_signal_stop_emission_by_name(view, "web-process-terminated");
-      break;
-    default:
-      break;
-  }
+  life->state = life->state == Life::State::Watching ? Life::State::Reported : Life::State::None;
 }
 
 }  // namespace

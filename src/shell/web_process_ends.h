@@ -15,7 +15,6 @@ inline constexpr const char* kWebProcessLifeMessage = "olto:web-process-life";
 
 // Watches the web process of `view`'s page from the extension's message on; an end the engine
 // does not report goes to the web process end handler of the view's window, with one line.
-// Connected once, before the program's own "web-process-terminated" handlers.
 void watch_web_process(WebKitWebView* view);
 
 }  // namespace olto::shell::detail
