@@ -151,6 +151,13 @@ shell::SignInPromptGate sign_in_prompt_gate(const shell::AnotherSiteTest& foreig
   };
 }
 
+shell::PageCloseGate page_close_guard() {
+  return [](const WebviewWindow& window) {
+    log_line("Refused a page's request to close the window " + window.label() + ": only the person closes it");
+    return false;
+  };
+}
+
 std::string frame_window_script() {
   auto source = shell::embedded_text("/olto/inject/foreign_frames.js");
   if (!source) {

@@ -1,11 +1,12 @@
 #pragma once
 // What a page may do beyond its own document, in one place: which windows it opens without
-// a person's press, where the main and extra windows may be sent while a page of another
-// site is near them (by which page started the load), what a frame or window of another site
-// may download, and that frames of another site show no dialogs (nor a server's password
-// prompt). The facts these rules stand on (where a person's press landed, how a load or a
-// download came about, which page started it) are the shell's (shell/real_presses.h,
-// shell/webview_builder.h); a frame's links spend their press in the shell's open command.
+// a person's press, that it never closes the person's own windows, where the main and extra
+// windows may be sent while a page of another site is near them (by which page started the
+// load), what a frame or window of another site may download, and that frames of another
+// site show no dialogs (nor a server's password prompt). The facts these rules stand on
+// (where a person's press landed, how a load or a download came about, which page started
+// it) are the shell's (shell/real_presses.h, shell/webview_builder.h); a frame's links spend
+// their press in the shell's open command.
 #include "app/config.h"
 #include "shell/app.h"
 #include "shell/webview_builder.h"
@@ -56,6 +57,13 @@ shell::DownloadGate download_gate(const shell::AnotherSiteTest& foreign);
 // site would otherwise put up a password prompt over the app, in its own words. A refusal
 // answers the prompt as cancelled and writes one line.
 shell::SignInPromptGate sign_in_prompt_gate(const shell::AnotherSiteTest& foreign);
+
+// Keeps the main and extra windows open when their page calls window.close(): those windows
+// are the person's, closed by the close button, the shortcuts, the tray or the app's own
+// close command, never by a page (a page restored as the only entry of the window's history
+// would otherwise end the program at every start). A refusal writes one line. Page-requested
+// windows have no such gate: their page closes its own window as ever.
+shell::PageCloseGate page_close_guard();
 
 // What every frame's window runs as the engine makes it (src/inject/foreign_frames.js): in a
 // frame of another origin than its window's page, alert, confirm and prompt answer as

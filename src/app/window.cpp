@@ -123,8 +123,12 @@ shell::WebviewWindowBuilder window_builder(const App& app, const OltoConfig& con
   shell::webview_builder_set_web_process_end_handler(builder, [](const WebviewWindow& ended) {
     (void)shell::webview_with_native(ended, recover_after_web_process_end);
   });
-  // A page-requested window belongs to the page that opened it, wherever it goes.
-  if (!page_popup) shell::webview_builder_set_main_frame_navigation_handler(builder, main_frame_navigation_guard(foreign));
+  // A page-requested window belongs to the page that opened it, wherever it goes, and closes
+  // when that page is done with it.
+  if (!page_popup) {
+    shell::webview_builder_set_main_frame_navigation_handler(builder, main_frame_navigation_guard(foreign));
+    shell::webview_builder_set_page_close_gate(builder, page_close_guard());
+  }
   if (!window.hide_window_decorations) shell::webview_builder_set_window_setup(builder, install_header_bar_on);
   return builder;
 }

@@ -79,6 +79,9 @@ void webview_builder_set_download_gate(WebviewWindowBuilder& b, DownloadGate gat
 void webview_builder_set_sign_in_prompt_gate(WebviewWindowBuilder& b, SignInPromptGate gate) {
   b.sign_in_prompt_gate = std::move(gate);
 }
+void webview_builder_set_page_close_gate(WebviewWindowBuilder& b, PageCloseGate gate) {
+  b.page_close_gate = std::move(gate);
+}
 void webview_builder_set_frame_window_script(WebviewWindowBuilder& b, std::string script) {
   b.frame_window_script = std::move(script);
 }
@@ -223,6 +226,7 @@ Result<WebviewWindow> build_on_main(WebviewWindowBuilder b) {
   record->download_handler = std::move(b.download_handler);
   record->download_gate = std::move(b.download_gate);
   record->sign_in_prompt_gate = std::move(b.sign_in_prompt_gate);
+  record->page_close_gate = std::move(b.page_close_gate);
   record->navigation_handler = std::move(b.navigation_handler);
   record->main_frame_navigation_handler = std::move(b.main_frame_navigation_handler);
   record->another_site_test = std::move(b.another_site_test);

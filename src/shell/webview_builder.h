@@ -235,6 +235,11 @@ struct SignInPrompt {
 // Whether the engine may show the prompt; false answers it as cancelled.
 using SignInPromptGate = std::function<bool(const WebviewWindow& window, const SignInPrompt& prompt)>;
 
+// The window's page asks to close its window (window.close(), which the engine allows a page
+// in a window whose history holds one page). Whether the window closes; false keeps it.
+// Without a gate it closes as a close button would have it.
+using PageCloseGate = std::function<bool(const WebviewWindow& window)>;
+
 struct InitScript {
   std::string source;
   bool all_frames = false;  // false: the main frame only
@@ -279,6 +284,7 @@ struct WebviewWindowBuilder {
   DownloadHandler download_handler{};
   DownloadGate download_gate{};
   SignInPromptGate sign_in_prompt_gate{};
+  PageCloseGate page_close_gate{};
   NavigationHandler navigation_handler{};
   MainFrameNavigationHandler main_frame_navigation_handler{};
   AnotherSiteTest another_site_test{};
@@ -302,6 +308,7 @@ void webview_builder_set_title_handler(WebviewWindowBuilder& builder, TitleHandl
 void webview_builder_set_download_handler(WebviewWindowBuilder& builder, DownloadHandler handler);
 void webview_builder_set_download_gate(WebviewWindowBuilder& builder, DownloadGate gate);
 void webview_builder_set_sign_in_prompt_gate(WebviewWindowBuilder& builder, SignInPromptGate gate);
+void webview_builder_set_page_close_gate(WebviewWindowBuilder& builder, PageCloseGate gate);
 void webview_builder_set_frame_window_script(WebviewWindowBuilder& builder, std::string script);
 void webview_builder_set_navigation_handler(WebviewWindowBuilder& builder, NavigationHandler handler);
 void webview_builder_set_main_frame_navigation_handler(WebviewWindowBuilder& builder,

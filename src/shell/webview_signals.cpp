@@ -362,8 +362,15 @@ gboolean on_authenticate(WebKitWebView* view, WebKitAuthenticationRequest* reque
 }
 
 void on_close(WebKitWebView*, gpointer data) {
-  // window.close() from the page: an ordinary close request, which the hooks may cancel.
-  if (auto record = lock_record(data)) gtk_window_close(record->window);
+  // window.close() from the page: where the gate lets it, an ordinary close request, which
+  // the hooks may cancel.
+  auto record = lock_record(data);
+  if (!record) return;
+  if (record->page_close_gate) {
+    auto app = record->app.lock();
+    if (!app || !record->page_close_gate(window_handle(app, record))) return;
+  }
+  gtk_window_close(record->window);
 }
 
 // ---- page-requested windows ---------------------------------------------------------------

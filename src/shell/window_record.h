@@ -27,6 +27,7 @@ struct WindowRecord {
   DownloadHandler download_handler;
   DownloadGate download_gate;
   SignInPromptGate sign_in_prompt_gate;
+  PageCloseGate page_close_gate;
   NavigationHandler navigation_handler;
   MainFrameNavigationHandler main_frame_navigation_handler;
 

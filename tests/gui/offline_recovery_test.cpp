@@ -48,7 +48,8 @@ int hits(const TestHttpServer& server, const std::string& path) {
   return count;
 }
 
-// The engine's web-content processes that this test started, by their pids.
+// The engine's web-content processes that this test started and that still run, by their
+// pids: one killed is gone, though it may not have been reaped yet (a zombie).
 std::set<int> own_web_processes() {
   std::set<int> pids;
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
@@ -60,8 +61,10 @@ std::set<int> own_web_processes() {
     auto open = text.find('(');
     if (close == std::string::npos || open == std::string::npos) continue;
     std::string command = text.substr(open + 1, close - open - 1);
-    int parent = std::atoi(text.c_str() + close + 4);  // ") S <ppid>"
-    if (parent == getpid() && command.starts_with("WebKitWebProces")) pids.insert(std::stoi(name));
+    if (text.size() < close + 4) continue;  // ") S <ppid>": the state, then the parent
+    bool running = text[close + 2] != 'Z' && text[close + 2] != 'X';
+    int parent = std::atoi(text.c_str() + close + 4);
+    if (parent == getpid() && running && command.starts_with("WebKitWebProces")) pids.insert(std::stoi(name));
   }
   return pids;
 }

@@ -2,7 +2,9 @@
 test configuration, and the X11 side (window lookup, visibility, close requests).
 
 Runs inside tests/support/with-desktop: DISPLAY, the session bus and HOME are private."""
+import contextlib
 import ctypes
+import functools
 import http.server
 import itertools
 import json
@@ -51,6 +53,39 @@ def wait_until(predicate, timeout=WAIT_GUARD_SECONDS, interval=0.05, what="condi
             return value
         time.sleep(interval)
     raise AssertionError("timed out waiting for " + what)
+
+
+def file_sizes(folder):
+    """Name and size of every file in `folder` that is still there when it is looked at. The
+    program renames and removes files while a test watches: one gone between the listing and
+    the look is gone, as the next listing shows, and never an error."""
+    sizes = {}
+    for name in os.listdir(folder):
+        try:
+            sizes[name] = os.lstat(os.path.join(folder, name)).st_size
+        except FileNotFoundError:
+            pass
+    return sizes
+
+
+def web_processes(pid):
+    """The web-content processes of the program `pid` (its children) that still run, by pid:
+    one that ended is gone, though the program may not have reaped it yet (a zombie), and one
+    that ends between the listing and the look is left out."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                stat = f.read()
+        except OSError:
+            continue
+        name = stat[stat.index("(") + 1:stat.rindex(")")]
+        state, parent = stat[stat.rindex(")") + 2:].split()[:2]
+        if int(parent) == pid and name.startswith("WebKitWebProces") and state not in ("Z", "X"):
+            found.append(int(entry))
+    return found
 
 
 class PageServer:
@@ -121,14 +156,33 @@ def xdotool(*args):
     return result.stdout.split()
 
 
+def _search_unbroken(args):
+    """xdotool's search, or None when a window closed while it looked at the windows: xdotool
+    then stops on the X error (BadWindow) with nothing found, which is no answer."""
+    result = subprocess.run(["xdotool", "search", *args], capture_output=True, text=True)
+    return None if "X Error of failed request" in result.stderr else result
+
+
 def windows_named(title, visible_only=False):
-    args = ["search"] + (["--onlyvisible"] if visible_only else []) + ["--name", "^%s$" % title]
-    return [int(w) for w in xdotool(*args)]
+    """The windows titled `title` (only those shown, with visible_only), by X11 id. A search
+    that a closing window broke is made again: the program opens and closes windows of its
+    own (menus, tooltips, popups) while a test looks."""
+    args = (["--onlyvisible"] if visible_only else []) + ["--name", "^%s$" % title]
+    searched = wait_until(lambda: _search_unbroken(args), interval=0.01, what="a search of the windows")
+    return [int(w) for w in searched.stdout.split()]
 
 
-def is_viewable(window_id):
+def window_geometry(window_id):
+    """Where the X server has a window, as xwininfo reports it: x and y of its upper-left
+    corner on the screen, width and height; each None while the window is not there."""
     out = subprocess.run(["xwininfo", "-id", str(window_id)], capture_output=True, text=True).stdout
-    return "Map State: IsViewable" in out
+    values = {}
+    for line in out.splitlines():
+        name, _, value = line.strip().partition(":")
+        if name in ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height"):
+            values[name] = int(value)
+    return (values.get("Absolute upper-left X"), values.get("Absolute upper-left Y"),
+            values.get("Width"), values.get("Height"))
 
 
 class _ClientMessage(ctypes.Structure):
@@ -138,64 +192,80 @@ class _ClientMessage(ctypes.Structure):
                 ("data", ctypes.c_long * 5), ("pad", ctypes.c_long * 12)]
 
 
-def request_close(window_id):
-    """Sends WM_DELETE_WINDOW, as a window manager's close button does."""
+_X_ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+
+
+@functools.cache
+def _x11():
+    """libX11 with the calls the harness makes. An X error is left to the answer of the call
+    that caused it: Xlib's own handler would end the whole test run at the first request
+    about a window that has just closed (BadWindow)."""
     x11 = ctypes.CDLL("libX11.so.6")
     x11.XOpenDisplay.restype = ctypes.c_void_p
     x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
     x11.XInternAtom.restype = ctypes.c_ulong
     x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
     x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
     x11.XFlush.argtypes = [ctypes.c_void_p]
-    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
-    display = x11.XOpenDisplay(None)
-    assert display, "no X display"
-    event = _ClientMessage()
-    event.type = 33  # ClientMessage
-    event.window = window_id
-    event.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
-    event.format = 32
-    event.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
-    event.data[1] = 0  # CurrentTime
-    x11.XSendEvent(display, window_id, 0, 0, ctypes.byref(event))
-    x11.XFlush(display)
-    x11.XCloseDisplay(display)
-
-
-def window_icon(window_id):
-    """The first icon a window offers task bars (_NET_WM_ICON): width, height and its pixels
-    as ARGB bytes, row after row; None when it offers none."""
-    x11 = ctypes.CDLL("libX11.so.6")
-    x11.XOpenDisplay.restype = ctypes.c_void_p
-    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    x11.XInternAtom.restype = ctypes.c_ulong
-    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
     x11.XGetWindowProperty.argtypes = [
         ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_long, ctypes.c_long, ctypes.c_int,
         ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_int),
         ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_void_p)]
     x11.XFree.argtypes = [ctypes.c_void_p]
-    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    x11.XSetErrorHandler.argtypes = [_X_ERROR_HANDLER]
+    x11.error_handler = _X_ERROR_HANDLER(lambda display, error: 0)  # kept alive with the library
+    x11.XSetErrorHandler(x11.error_handler)
+    return x11
+
+
+@contextlib.contextmanager
+def _x_display():
+    x11 = _x11()
     display = x11.XOpenDisplay(None)
     assert display, "no X display"
+    try:
+        yield x11, display
+    finally:
+        x11.XCloseDisplay(display)
+
+
+def request_close(window_id):
+    """Sends WM_DELETE_WINDOW, as a window manager's close button does (to nothing, should the
+    window have closed already)."""
+    with _x_display() as (x11, display):
+        event = _ClientMessage()
+        event.type = 33  # ClientMessage
+        event.window = window_id
+        event.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
+        event.format = 32
+        event.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+        event.data[1] = 0  # CurrentTime
+        x11.XSendEvent(display, window_id, 0, 0, ctypes.byref(event))
+        x11.XFlush(display)
+
+
+def window_icon(window_id):
+    """The first icon a window offers task bars (_NET_WM_ICON): width, height and its pixels
+    as ARGB bytes, row after row; None when it offers none, or is no longer there."""
     kind, item_format, count, after, data = (ctypes.c_ulong(), ctypes.c_int(), ctypes.c_ulong(), ctypes.c_ulong(),
                                              ctypes.c_void_p())
-    try:
-        x11.XGetWindowProperty(display, window_id, x11.XInternAtom(display, b"_NET_WM_ICON", 0), 0, 1 << 24, 0,
-                               6,  # XA_CARDINAL
-                               ctypes.byref(kind), ctypes.byref(item_format), ctypes.byref(count),
-                               ctypes.byref(after), ctypes.byref(data))
-        if not data.value or item_format.value != 32 or count.value < 2:
-            return None
-        # Xlib hands 32-bit items over as longs.
-        items = ctypes.cast(data, ctypes.POINTER(ctypes.c_ulong))
-        width, height = items[0], items[1]
-        pixels = b"".join(struct.pack(">I", items[2 + i] & 0xffffffff) for i in range(width * height))
-        return width, height, pixels
-    finally:
-        if data.value:
-            x11.XFree(data)
-        x11.XCloseDisplay(display)
+    with _x_display() as (x11, display):
+        try:
+            x11.XGetWindowProperty(display, window_id, x11.XInternAtom(display, b"_NET_WM_ICON", 0), 0, 1 << 24, 0,
+                                   6,  # XA_CARDINAL
+                                   ctypes.byref(kind), ctypes.byref(item_format), ctypes.byref(count),
+                                   ctypes.byref(after), ctypes.byref(data))
+            if not data.value or item_format.value != 32 or count.value < 2:
+                return None
+            # Xlib hands 32-bit items over as longs.
+            items = ctypes.cast(data, ctypes.POINTER(ctypes.c_ulong))
+            width, height = items[0], items[1]
+            pixels = b"".join(struct.pack(">I", items[2 + i] & 0xffffffff) for i in range(width * height))
+            return width, height, pixels
+        finally:
+            if data.value:
+                x11.XFree(data)
 
 
 def config_opening(config, url):

@@ -13,7 +13,7 @@ import subprocess
 import threading
 import urllib.parse
 
-from olto_harness import BUILD_DIR, DATA_DIR, App, forget_saved_state, request_close, wait_until
+from olto_harness import BUILD_DIR, DATA_DIR, App, file_sizes, forget_saved_state, request_close, wait_until
 
 DOWNLOADS = os.path.join(os.environ["HOME"], "Downloads")
 # Where the program records its downloads under way: one record for each running program.
@@ -104,21 +104,23 @@ class Server:
 def folder():
     """Name and size of every file in the download folder; the random mark of the engine's
     destinations written as XXXXXX."""
-    return {re.sub(r"\.[A-Za-z0-9]{6}\.part", ".XXXXXX.part", name): os.path.getsize(os.path.join(DOWNLOADS, name))
-            for name in os.listdir(DOWNLOADS)}
+    return {re.sub(r"\.[A-Za-z0-9]{6}\.part", ".XXXXXX.part", name): size
+            for name, size in file_sizes(DOWNLOADS).items()}
 
 
 def records():
-    """Name and size of every record of downloads under way."""
+    """Name and size of every record of downloads under way (none before the program has
+    made their folder)."""
     try:
-        return {name: os.path.getsize(os.path.join(RECORDS, name)) for name in os.listdir(RECORDS)}
-    except OSError:
+        return file_sizes(RECORDS)
+    except FileNotFoundError:
         return {}
 
 
 def clear_folder():
     for name in os.listdir(DOWNLOADS):
-        os.remove(os.path.join(DOWNLOADS, name))
+        with contextlib.suppress(FileNotFoundError):
+            os.remove(os.path.join(DOWNLOADS, name))
 
 
 def start_stalled_download(server, app):

@@ -9,14 +9,8 @@ import time
 
 import pytest
 
-from olto_harness import STATE_DIR, STATE_FILE, App, PageServer, request_close, wait_until, windows_named
-
-
-def geometry(window_id):
-    out = subprocess.run(["xdotool", "getwindowgeometry", str(window_id)], capture_output=True, text=True).stdout
-    position = out.split("Position: ")[1].split(" ")[0]
-    size = out.split("Geometry: ")[1].split()[0]
-    return position, size
+from olto_harness import (STATE_DIR, STATE_FILE, App, PageServer, request_close, wait_until, window_geometry,
+                          windows_named)
 
 
 def test_a_second_launch_exits_and_brings_the_main_window_forward():
@@ -66,9 +60,9 @@ def start_with_saved_state_and_close(framed=False):
         with App("lifecycle", server=server) as app:
             window = app.visible_window()
             if framed:
-                wait_until(lambda: geometry(window)[1] == "900x640", what="the restored size")
+                wait_until(lambda: window_geometry(window)[2:] == (900, 640), what="the restored size")
             else:
-                wait_until(lambda: geometry(window) == ("120,90", "900x640"), what="the restored geometry")
+                wait_until(lambda: window_geometry(window) == (120, 90, 900, 640), what="the restored geometry")
             request_close(window)
             assert app.wait_exit() == 0
 

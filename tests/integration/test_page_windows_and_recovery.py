@@ -5,11 +5,10 @@ three times within a minute is reloaded twice (the server sees each reload) and 
 the offline page, whose Try Again asks the server again."""
 import os
 import signal
-import subprocess
 import time
 import urllib.parse
 
-from olto_harness import App, PageServer, wait_until, windows_named, xdotool
+from olto_harness import App, PageServer, wait_until, web_processes, window_geometry, windows_named, xdotool
 
 # The engine's own window.open, kept before the page scripts set up, so the request reaches
 # the native side as the page made it. The opener reports what its popup tells it.
@@ -26,17 +25,6 @@ window.opener.postMessage('signed in as ' + window.oltoConfig.page_popup, '*');
 </script>popup</body></html>"""
 
 
-def geometry(window_id):
-    out = subprocess.run(["xwininfo", "-id", str(window_id)], capture_output=True, text=True).stdout
-    values = {}
-    for line in out.splitlines():
-        name, _, value = line.strip().partition(":")
-        if name in ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height"):
-            values[name] = int(value)
-    return (values.get("Absolute upper-left X"), values.get("Absolute upper-left Y"),
-            values.get("Width"), values.get("Height"))
-
-
 def reports(server):
     return [urllib.parse.unquote(p.split("?", 1)[1]) for p in server.page_requests() if p.startswith("/report?")]
 
@@ -47,32 +35,14 @@ def test_a_sized_window_open_becomes_a_popup_of_that_size_that_talks_to_its_open
             app.visible_window()
             popup_window = wait_until(lambda: windows_named("localhost", visible_only=True),
                                       what="the popup titled by its host")[0]
-            wait_until(lambda: geometry(popup_window) == (30, 40, 420, 310),
-                       what="the popup at 30,40 sized 420x310, not %r" % (geometry(popup_window),))
+            wait_until(lambda: window_geometry(popup_window) == (30, 40, 420, 310),
+                       what="the popup at 30,40 sized 420x310, not %r" % (window_geometry(popup_window),))
             assert wait_until(lambda: reports(opener), what="the popup's message") == [
                 "signed in as true http://localhost:%d" % popup.port]
             assert popup.page_requests() == ["/sign-in"]
             assert app.running()
             assert "Failed to open requested window" not in app.stderr()
             assert "Failed to access WebKitGTK" not in app.stderr()
-
-
-def web_processes(pid):
-    """The program's own web-content processes (its children), by pid."""
-    found = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open("/proc/%s/stat" % entry) as f:
-                stat = f.read()
-        except OSError:
-            continue
-        name = stat[stat.index("(") + 1:stat.rindex(")")]
-        parent = int(stat[stat.rindex(")") + 2:].split()[1])
-        if parent == pid and name.startswith("WebKitWebProces"):
-            found.append(int(entry))
-    return found
 
 
 def test_three_crashes_within_a_minute_reload_twice_then_show_the_offline_page():
@@ -90,9 +60,15 @@ def test_three_crashes_within_a_minute_reload_twice_then_show_the_offline_page()
             wait_until(lambda: web_processes(app.proc.pid), what="a web process for the offline page")
             time.sleep(2)  # room for a reload that must not come
             assert server.page_requests() == ["/", "/", "/"]
-            # ...until the user presses its one button, Try Again.
+            # ...until the user presses its one button, Try Again. The press is made again
+            # while the server has heard nothing: the offline page may not take keys yet.
             xdotool("windowfocus", "--sync", str(window))
-            wait_until(lambda: not xdotool("key", "Tab", "Return")
-                       and len(server.page_requests()) == 4, interval=1,
-                       what="Try Again asking the server")
+
+            def try_again_asked():
+                if len(server.page_requests()) > 3:
+                    return True
+                xdotool("key", "Tab", "Return")
+                return False
+
+            wait_until(try_again_asked, interval=1, what="Try Again asking the server")
             assert app.running()

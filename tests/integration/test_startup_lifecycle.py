@@ -145,6 +145,43 @@ def test_hide_on_close_hides_the_window_and_keeps_running():
             assert windows_named("corvanta") != []
 
 
+# A sign-in's callback page of the app, restored as the last address: alone in the window's
+# history, its window.close() would be honoured by the engine. Its popup closes itself.
+CLOSING_CALLBACK_PAGE = """<html><head><title>Chat</title></head><body><script>
+if (window.opener) {
+  document.title = 'Sign-in';
+  addEventListener('load', () => { window.opener.postMessage('signed in', '*'); window.close(); });
+} else {
+  const engineOpen = window.open;  // kept before the page scripts set up: a popup, not in place
+  addEventListener('message', () => fetch('/popup-done').then(() => window.close()));
+  addEventListener('load', () => engineOpen('/popup', 'signin', 'width=400,height=300'));
+}
+</script></body></html>"""
+
+
+def test_a_page_never_closes_the_main_window_but_its_popup_closes_itself():
+    with PageServer(body=CLOSING_CALLBACK_PAGE) as server:
+        os.makedirs(os.path.dirname(LAST_URL), exist_ok=True)
+        with open(LAST_URL, "w") as f:
+            f.write(server.url + "signin-oidc?code=abc")
+        with App("lifecycle", server=server) as app:
+            window = app.visible_window()
+            assert server.page_requests()[0] == "/signin-oidc?code=abc"
+            wait_until(lambda: "/popup-done" in server.page_requests(), what="the popup's message")
+            # Titled by its host until its page's title is taken.
+            wait_until(lambda: not windows_named("Sign-in") and not windows_named("127.0.0.1"),
+                       what="the popup to close itself")
+            refusal = "[Olto] Refused a page's request to close the window olto: only the person closes it"
+            wait_until(lambda: refusal in app.stderr_lines() or not app.running(),
+                       what="the main window's close refused")
+            assert app.running()
+            assert refusal in app.stderr_lines()
+            assert windows_named("corvanta", visible_only=True) == [window]
+            # The person's own close still ends the program.
+            request_close(window)
+            assert app.wait_exit() == 0
+
+
 @pytest.mark.parametrize("config, status, message", [
     ("no-windows", 1, "olto.json must define at least one window configuration"),
     ("file-url-type", -signal.SIGABRT, "url_type must be 'web' or 'local', got 'file'"),

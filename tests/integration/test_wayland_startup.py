@@ -3,11 +3,10 @@ weston, WAYLAND_DISPLAY set, no DISPLAY): it picks the Wayland backend itself, a
 engine's Wayland workarounds and shows its main window there."""
 import os
 import re
-import subprocess
 
 import pytest
 
-from olto_harness import App, PageServer, wait_until
+from olto_harness import App, PageServer, wait_until, web_processes
 
 
 def environment_of(pid):
@@ -18,14 +17,7 @@ def environment_of(pid):
 
 def web_process_of(app):
     """The engine's web process: it starts with the environment the program had made."""
-    def find():
-        children = subprocess.run(["pgrep", "-P", str(app.proc.pid)], capture_output=True, text=True).stdout.split()
-        for pid in map(int, children):
-            with open("/proc/%d/comm" % pid) as f:
-                if f.read().startswith("WebKitWebProces"):
-                    return pid
-        return None
-    return wait_until(find, what="the web process")
+    return wait_until(lambda: web_processes(app.proc.pid), what="the web process")[0]
 
 
 def shown_toplevel_titles(log):
