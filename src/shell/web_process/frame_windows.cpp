@@ -34,29 +34,33 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage*, WebKitFr
   g_object_unref(context);
 }
 
-// Each page hands its view one end of a pipe whose other end this process keeps open until
-// it ends, however it ends: the program learns of an end that the engine does not report
-// (shell/web_process_ends.h, whose message name this is).
-void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
+// The read end of a pipe whose write end only this process holds, open until it ends
+// however it ends: each page hands its view a copy of the read end, which hangs up when the
+// process is gone, so that the program learns of an end that the engine does not report
+// (shell/web_process_ends.h, whose message name this is). One pipe for the process, however
+// many pages it holds over its life. Close-on-exec: no program it starts holds it.
+int life_pipe_read_end = -1;
+
+void open_life_pipe() {
   int ends[2];
-  if (pipe2(ends, O_CLOEXEC) != 0) return;  // no program it starts holds the pipe
+  if (pipe2(ends, O_CLOEXEC) == 0) life_pipe_read_end = ends[0];  // ends[1] is held for life
+}
+
+void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
+  if (life_pipe_read_end < 0) return;
   GUnixFDList* fds = g_unix_fd_list_new();
-  bool added = g_unix_fd_list_append(fds, ends[0], nullptr) >= 0;  // the list holds a copy
-  close(ends[0]);
-  if (added) {
+  if (g_unix_fd_list_append(fds, life_pipe_read_end, nullptr) >= 0) {  // the list sends a copy
     webkit_web_page_send_message_to_view(
         page, webkit_user_message_new_with_fd_list("olto:web-process-life", nullptr, fds), nullptr, nullptr, nullptr);
-  } else {
-    close(ends[1]);
   }
   g_object_unref(fds);
-  // ends[1] stays open for the life of the process, on purpose.
 }
 
 }  // namespace
 
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension* extension,
                                                                                 const GVariant* data) {
+  open_life_pipe();
   g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
   auto* script = const_cast<GVariant*>(data);
   if (!script || !g_variant_is_of_type(script, G_VARIANT_TYPE_STRING)) return;
