@@ -14,22 +14,6 @@ namespace olto {
 
 using shell::WebviewWindow;
 
-shell::NewWindowGate new_window_gate(const shell::App& app, const OltoConfig& config) {
-  bool allowed = !config.windows.empty() && config.windows.front().new_window;
-  auto held_app = std::make_shared<const shell::App>(shell::app_handle_clone(app));
-  return [allowed, held_app](const WebviewWindow&, const shell::NewWindowRequest& request) {
-    shell::NewWindowFirstAnswer refuse{true, nullptr};
-    auto requested = url_parse(request.url);
-    if (!requested) return refuse;
-    // Only the page's size could still make the request taken, and a link names none.
-    if (request.from_link && !takes_new_window_request(allowed, *requested, false)) return refuse;
-    if (request.pressed) return shell::NewWindowFirstAnswer{};
-    auto hold = unclicked_window_limit(*held_app).admit(g_get_monotonic_time());
-    if (!hold) return refuse;
-    return shell::NewWindowFirstAnswer{false, std::move(hold)};
-  };
-}
-
 namespace {
 
 // Whether a page of another site is open in a window that the window's pages opened, or in a
@@ -50,6 +34,12 @@ bool started_by_own_page(const shell::AnotherSiteTest& foreign, const std::strin
   return shown && url_origin_eq(starter->origin(), shown->origin());
 }
 
+// The origin of a page's address ("scheme://host[:port]"), "null" for none or an opaque one.
+std::string page_origin(const std::string& address) {
+  auto parsed = url_parse(address);
+  return parsed ? parsed->origin().serialize() : std::string("null");
+}
+
 // An address for a line: a data: address may be megabytes long.
 std::string for_line(const std::string& address) {
   constexpr std::size_t kLongest = 200;
@@ -57,6 +47,50 @@ std::string for_line(const std::string& address) {
 }
 
 }  // namespace
+
+shell::NewWindowGate new_window_gate(const shell::App& app, const OltoConfig& config,
+                                     const shell::AnotherSiteTest& foreign) {
+  bool allowed = !config.windows.empty() && config.windows.front().new_window;
+  auto held_app = std::make_shared<const shell::App>(shell::app_handle_clone(app));
+  return [allowed, held_app, foreign](const WebviewWindow& window, const shell::NewWindowRequest& request) {
+    shell::NewWindowFirstAnswer refuse{true, nullptr};
+    auto requested = url_parse(request.url);
+    if (!requested) return refuse;
+    // Only the page's size could still make the request taken, and a link names none.
+    if (request.from_link && !takes_new_window_request(allowed, *requested, false)) return refuse;
+    auto refuse_for = [&](const std::string& why) {
+      log_line("Refused a window that a page asked for in the window " + window.label() + " (" +
+               for_line(request.url) + "): " + why);
+      return refuse;
+    };
+    if (foreign) {
+      std::string asking = request.starter;
+      if (asking.empty()) {
+        // Untold. A frame of another site asks for no blank window (its window.open opens
+        // web addresses only), but its link may, and its page may send no referrer.
+        bool web_address = requested->scheme() == "http" || requested->scheme() == "https";
+        bool near = request.frame_of_another_site || another_site_opened(foreign, request.opened);
+        if (near && (request.from_link || web_address)) {
+          return refuse_for("the engine does not tell which page asked, and a page of another site is near");
+        }
+        asking = request.page;
+      }
+      if (foreign(asking)) {
+        auto origin = page_origin(asking);
+        if (request.from_link && origin != page_origin(request.page)) {
+          return refuse_for("a link or form of a frame of another site asked");
+        }
+        if (origin != "null" && request.user_gesture && request.spend_press_of(origin)) return shell::NewWindowFirstAnswer{};
+        return refuse_for("a page of another site asked without a press on it");
+      }
+    }
+    if (request.user_gesture && request.spend_press()) return shell::NewWindowFirstAnswer{};
+    auto hold = unclicked_window_limit(*held_app).admit(g_get_monotonic_time());
+    if (!hold) return refuse;
+    return shell::NewWindowFirstAnswer{false, std::move(hold)};
+  };
+}
+
 
 shell::MainFrameNavigationHandler main_frame_navigation_guard(const shell::AnotherSiteTest& foreign) {
   if (!foreign) return nullptr;
@@ -106,13 +140,9 @@ shell::DownloadGate download_gate(const shell::AnotherSiteTest& foreign) {
 shell::SignInPromptGate sign_in_prompt_gate(const shell::AnotherSiteTest& foreign) {
   if (!foreign) return nullptr;
   return [foreign](const WebviewWindow& window, const shell::SignInPrompt& prompt) {
-    auto origin_of = [](const std::string& address) {
-      auto parsed = url_parse(address);
-      return parsed ? parsed->origin().serialize() : std::string("null");
-    };
     const std::string& asking = prompt.origin;
-    if (prompt.for_proxy || (asking != "null" && (!foreign(asking + "/") || asking == origin_of(prompt.page) ||
-                                                  asking == origin_of(prompt.main_load)))) {
+    if (prompt.for_proxy || (asking != "null" && (!foreign(asking + "/") || asking == page_origin(prompt.page) ||
+                                                  asking == page_origin(prompt.main_load)))) {
       return true;
     }
     log_line("Refused a sign-in prompt of " + asking + " in the window " + window.label() +

@@ -14,9 +14,21 @@
 namespace olto {
 
 // The first look at a page's request, as the page makes it: refused at once (the page gets
-// null) when no size could make it taken (a link or form asking with `new_window` off), or
-// when it follows no click and the unclicked-window limit is reached.
-shell::NewWindowGate new_window_gate(const shell::App& app, const OltoConfig& config);
+// null) when no size could make it taken (a link or form asking with `new_window` off).
+// Otherwise who asked decides, as the request's referrer names it. A page of the app's site
+// (or the window's page where the engine names none) gets a window for a press on the window,
+// or else one within the unclicked-window limit. A page of another site (a frame's, a popup's
+// own page's) gets one for each press it had itself, and none without: the press must have
+// landed on that page (in that frame, or on the popup's own page). A link or form of a frame
+// of another site, and a request whose asker the engine does not tell while a page of another
+// site is near, opens nothing. A refusal for want of a press writes one line.
+//
+// A frame of another site never holds a window it opened, nor opens a blank one (see
+// frame_window_script): the first page of such a window would be of a site the engine never
+// showed in a window of that web process, and the engine ends the process (the app's page
+// with it) at the first cookie read or load of that page.
+shell::NewWindowGate new_window_gate(const shell::App& app, const OltoConfig& config,
+                                     const shell::AnotherSiteTest& foreign);
 
 // Guards the main frame of the main and extra windows. While a page of another site is open
 // in a window that the window's pages opened (directly or down a chain), or in a frame of
@@ -55,9 +67,10 @@ shell::PageCloseGate page_close_guard();
 
 // What every frame's window runs as the engine makes it (src/inject/foreign_frames.js): in a
 // frame of another origin than its window's page, alert, confirm and prompt answer as
-// dismissed, printing does nothing and no "leave this page?" question is asked; every other
-// window shows its dialogs for itself alone, never for another window that calls them. Empty
-// (with a line) when the build lacks it.
+// dismissed, printing does nothing, no "leave this page?" question is asked, and window.open
+// opens only a web address, in a window without a name, and gives null; every other window
+// shows its dialogs for itself alone, never for another window that calls them. Empty (with
+// a line) when the build lacks it.
 std::string frame_window_script();
 
 // Whether `url` is anything but a page of the app's site of the first window record (see

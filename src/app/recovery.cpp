@@ -110,6 +110,10 @@ gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, const char* failin
 }
 
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
+  recover_after_web_process_end(view);
+}
+
+void recover_after_web_process_end(WebKitWebView* view) {
   if (should_reload_after_crash()) {
     shell::webview_native_reload(view);
     return;

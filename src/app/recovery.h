@@ -39,6 +39,10 @@ std::string offline_page_html(std::string_view host, bool chinese);
 // loads that address again.
 void show_offline_page(WebKitWebView* view, const std::string& uri);
 
+// What follows the end of a view's web process: a reload while should_reload_after_crash
+// says yes, else the offline page for the view's current address.
+void recover_after_web_process_end(WebKitWebView* view);
+
 // The "load-failed" and "web-process-terminated" handlers.
 gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent event, const char* failing_uri, GError* error,
                         gpointer data);

@@ -9,6 +9,7 @@
 #include "app/new_window.h"
 #include "app/page_scripts.h"
 #include "app/page_trust.h"
+#include "app/recovery.h"
 #include "app/download/webview_download.h"
 #include "app/window_size.h"
 #include "app/last_url.h"
@@ -98,7 +99,6 @@ shell::WebviewWindowBuilder window_builder(const App& app, const OltoConfig& con
       builder, window.title.value_or(shell_config.product_name.value_or(std::string())));
   shell::webview_builder_user_agent(builder, config.user_agent.on_linux);
   shell::webview_builder_set_new_window_handler(builder, new_window_handler(app, config, shell_config));
-  shell::webview_builder_set_new_window_gate(builder, new_window_gate(app, config));
   for (auto& script : page_scripts(window, page_popup)) {
     shell::webview_builder_add_init_script(builder, std::move(script.source), script.all_frames);
   }
@@ -113,11 +113,16 @@ shell::WebviewWindowBuilder window_builder(const App& app, const OltoConfig& con
   }
   shell::webview_builder_set_download_handler(builder, webview_download_handler(app));
   auto foreign = another_site_test(config);
+  shell::webview_builder_set_new_window_gate(builder, new_window_gate(app, config, foreign));
   shell::webview_builder_set_download_gate(builder, download_gate(foreign));
   shell::webview_builder_set_sign_in_prompt_gate(builder, sign_in_prompt_gate(foreign));
   shell::webview_builder_set_frame_window_script(builder, frame_window_script());
   shell::webview_builder_set_navigation_handler(builder, allow_navigation);
   shell::webview_builder_set_another_site_test(builder, foreign);
+  // An end the engine does not report goes the way of a crash.
+  shell::webview_builder_set_web_process_end_handler(builder, [](const WebviewWindow& ended) {
+    (void)shell::webview_with_native(ended, recover_after_web_process_end);
+  });
   // A page-requested window belongs to the page that opened it, wherever it goes, and closes
   // when that page is done with it.
   if (!page_popup) {

@@ -104,11 +104,71 @@
     if (name === 'beforeunload') return undefined;
     return apply(listen, this, [name, listener, options]);
   });
+
+  // The windows it opens. A new window's first page takes the origin of the frame that opened
+  // it, a site that no page of this web process was shown as: the engine's network process
+  // takes a cookie read or a load of such a page (the frame reading the new window's cookies,
+  // a frame put into it) for a forged request and has the whole web process ended, the app's
+  // page in it. And a window's first page can be reached before its own address has loaded,
+  // by the window itself, or by its name from a link or form aimed at it. So this frame holds
+  // no window it opens: window.open (and document.open with an address) opens a web address
+  // only (http or https), in a window without a name, and gives null; the page opened may
+  // still reach this frame as its opener (a sign-in's answer). about:blank, javascript:,
+  // data:, blob: and no address open nothing. Its parent, its top and its own frames by
+  // name are sent as before.
+  const engineOpen = own.open;
+  const makeUrl = URL;
+  const protocolOf = describe(URL.prototype, 'protocol').get;
+  const hrefOf = describe(URL.prototype, 'href').get;
+  const baseOf = describe(Node.prototype, 'baseURI').get;
+  const documentOf = describe(own, 'document').get;
+  const frameCountOf = describe(own, 'length').get;
+  const nameOf = describe(own, 'name').get;
+  const trim = String.prototype.trim;
+  const construct = Reflect.construct;
+  // Whether `name` is the engine's name of a frame inside `parent`.
+  const namesFrameIn = (parent, name) => {
+    const count = apply(frameCountOf, parent, []);
+    for (let i = 0; i < count; i++) {
+      const child = parent[i];
+      try {
+        if (apply(nameOf, child, []) === name) return true;
+      } catch (error) {
+        continue;  // another origin's frame: its name is not ours to read, nor its frames
+      }
+      if (namesFrameIn(child, name)) return true;
+    }
+    return false;
+  };
+  const openWindow = function open(url, target, features) {
+    const name = target === undefined ? '' : toText(target);
+    const lower = apply(lowerCase, name, []);
+    if (lower === '_self' || lower === '_parent' || lower === '_top' || (name !== '' && namesFrameIn(own, name))) {
+      return apply(engineOpen, own, [url, name, features]);
+    }
+    const text = url === undefined ? '' : toText(url);
+    if (apply(trim, text, []) === '') return null;
+    let address;
+    try {
+      address = construct(makeUrl, [text, apply(baseOf, apply(documentOf, own, []), [])]);
+    } catch (error) {
+      return null;
+    }
+    const scheme = apply(protocolOf, address, []);
+    if (scheme !== 'http:' && scheme !== 'https:') return null;
+    apply(engineOpen, own, [apply(hrefOf, address, []), '_blank', features]);
+    return null;
+  };
+  // Writable, so that the page scripts can wrap it; never the engine's again.
+  define(own, 'open', { value: openWindow, writable: true, configurable: false, enumerable: true });
+
   // document.open(), and document.write() after the page has loaded, take every listener off
   // the window: ours goes back at once, ahead of anything the written page adds but handlers.
+  // document.open with an address opens a window, by the rule above.
   for (const name of ['open', 'write', 'writeln']) {
     replaceDocumentMethod(name, (original) => ({
       [name](...args) {
+        if (name === 'open' && args.length > 2) return apply(openWindow, own, args);
         try {
           return apply(original, this, args);
         } finally {

@@ -30,9 +30,9 @@ struct Press {
   Landed landed = Landed::Asking;
   guint64 frame = 0;
   bool foreign = false;  // the frame's page is out of the top page's reach: another site's
-  // The origins of the documents that had told the top page they were where the press
-  // landed: the page's own, or those in the frame (the engine named each, see the press
-  // targets). Opaque origins are left out: they are all alike.
+  // The origin of the page that had told the top page it was where the press landed: the
+  // top page's own, or the frame's own page's (the engine named it, see the press targets).
+  // Opaque origins are left out: they are all alike.
   std::vector<std::string> origins;
 };
 
@@ -218,7 +218,7 @@ bool spend_press_for_frame_link(WebKitWebView* view, guint64 frame) {
          spend_oldest(view, [&](const Press& press) { return press.landed == Landed::Frame && press.frame == frame; });
 }
 
-bool spend_press_for_download(WebKitWebView* view, const std::string& origin) {
+bool spend_press_of_origin(WebKitWebView* view, const std::string& origin) {
   return origin != "null" && spend_oldest(view, [&](const Press& press) {
            return (press.landed == Landed::Page || press.landed == Landed::Frame) &&
                   std::find(press.origins.begin(), press.origins.end(), origin) != press.origins.end();

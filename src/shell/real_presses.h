@@ -32,11 +32,12 @@ bool spend_press_for_window(WebKitWebView* view);
 // press whose place the page has not told yet buys no link. False if there is none.
 bool spend_press_for_frame_link(WebKitWebView* view, guint64 frame);
 
-// Spends the oldest unspent press of the view made within the lifetime that landed where a
-// document of `origin` ("scheme://host[:port]") had told the top page it was: on the page's
-// own content when the page is of that origin, or in (or typed into) a frame that holds such
-// a document. For one download of that origin. False if there is none.
-bool spend_press_for_download(WebKitWebView* view, const std::string& origin);
+// Spends the oldest unspent press of the view made within the lifetime that landed where the
+// page of `origin` ("scheme://host[:port]") had told the top page it was: on the page's own
+// content when the page is of that origin, or in (or typed into) a frame whose own page is
+// of that origin. For one download or one window that a page of that origin asks for. False
+// if there is none.
+bool spend_press_of_origin(WebKitWebView* view, const std::string& origin);
 
 // Forgets the view's presses: a press on one page buys nothing on the next.
 void forget_real_presses(WebKitWebView* view);

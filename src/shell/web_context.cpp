@@ -93,7 +93,8 @@ void set_frame_window_script(WebKitWebContext* context, const std::string& scrip
   if (!folder || !std::filesystem::is_directory(*folder, error)) {
     // Pages still work; what the script holds back from frames is then let through.
     log_line("The engine extension is missing (" + (folder ? folder->string() : folder.error()) +
-             "): frames' windows run nothing of the program's, and frames of another site keep their dialogs");
+             "): frames' windows run nothing of the program's, frames of another site keep their dialogs and "
+             "the windows they open, and an end of a web process that the engine does not report goes unseen");
     return;
   }
   webkit_web_context_set_web_extensions_directory(context, folder->c_str());

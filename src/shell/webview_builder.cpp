@@ -94,6 +94,9 @@ void webview_builder_set_main_frame_navigation_handler(WebviewWindowBuilder& b, 
 void webview_builder_set_another_site_test(WebviewWindowBuilder& b, AnotherSiteTest test) {
   b.another_site_test = std::move(test);
 }
+void webview_builder_set_web_process_end_handler(WebviewWindowBuilder& b, WebProcessEndHandler handler) {
+  b.web_process_end_handler = std::move(handler);
+}
 void webview_builder_set_window_setup(WebviewWindowBuilder& b, WindowSetup setup) { b.window_setup = std::move(setup); }
 
 // ---- building -------------------------------------------------------------------------------
@@ -227,6 +230,7 @@ Result<WebviewWindow> build_on_main(WebviewWindowBuilder b) {
   record->navigation_handler = std::move(b.navigation_handler);
   record->main_frame_navigation_handler = std::move(b.main_frame_navigation_handler);
   record->another_site_test = std::move(b.another_site_test);
+  record->web_process_end_handler = std::move(b.web_process_end_handler);
   gtk_container_add(GTK_CONTAINER(record->window), GTK_WIDGET(record->view));
   gtk_widget_show(GTK_WIDGET(record->view));
   if (!app->windows.add(record)) {  // cannot happen on the one main thread, but never keep two

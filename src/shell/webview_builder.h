@@ -78,15 +78,36 @@ class NewWindowResponse {
   std::optional<WebviewWindow> window_;
 };
 
+// The pages open in windows that a window's pages opened, directly or down a chain: their
+// scripts may reach the window, start loads and downloads in it, and ask for windows.
+struct OpenedPages {
+  // Their addresses (the page shown and the one loading, where they differ).
+  std::vector<std::string> pages;
+  // A frame of one of those pages has loaded a page of another site: it reaches the window
+  // through its page's opener.
+  bool frame_of_another_site = false;
+};
+
 // What the engine tells about a page's request for a new window at the moment the page
 // makes it, before the page's size and place for it are known.
 struct NewWindowRequest {
   std::string url;
   bool user_gesture = false;  // the engine counts it as following a person's action
   bool from_link = false;     // a link or a form asked, which never names a size
-  // A press of a person on the asking window paid for it: one press pays for one window.
-  // The engine's flag alone lasts the whole action, however many windows it asks for.
-  bool pressed = false;
+  // The page that asked, as the engine names it in the request's Referer: its address, or
+  // only its origin. Empty where the engine names none: an address without a request of its
+  // own (about:blank, javascript:, data:, blob:), a page or a link that sends no referrer.
+  std::string starter;
+  std::string page;  // the address of the page the asking window shows
+  // What could have asked besides the window's page (as for downloads, below).
+  bool frame_of_another_site = false;
+  OpenedPages opened;
+  // Spends the newest press the person made on the asking window, unspent and within its
+  // lifetime, wherever it landed. The engine's flag alone lasts the whole action, however
+  // many windows it asks for; one press pays for one window.
+  std::function<bool()> spend_press;
+  // Spends a press that landed where the page of `origin` is, as DownloadStart::spend_press.
+  std::function<bool(const std::string& origin)> spend_press_of;
 };
 
 // The first answer to a request, given while the page waits for its window.open: refuse
@@ -106,16 +127,6 @@ using NewWindowHandler = std::function<NewWindowResponse(const WebviewWindow& re
 using TitleHandler = std::function<void(const WebviewWindow& window, const std::string& title)>;
 // A navigation of the main frame or a subframe; false stops it.
 using NavigationHandler = std::function<bool(const WebviewWindow& window, const std::string& url)>;
-
-// The pages open in windows that a window's pages opened, directly or down a chain: their
-// scripts may reach the window, start loads and downloads in it.
-struct OpenedPages {
-  // Their addresses (the page shown and the one loading, where they differ).
-  std::vector<std::string> pages;
-  // A frame of one of those pages has loaded a page of another site: it reaches the window
-  // through its page's opener.
-  bool frame_of_another_site = false;
-};
 
 // How a load of the window's main frame came about, as far as the engine tells.
 struct MainFrameNavigation {
@@ -152,6 +163,10 @@ using MainFrameNavigationHandler = std::function<bool(const WebviewWindow& windo
 // Whether an address is a page of another site than the app's: the shell keeps, for each
 // page a window shows, whether one of its frames loaded such a page.
 using AnotherSiteTest = std::function<bool(const std::string& url)>;
+// The web process of the window's page ended without the engine's "web-process-terminated"
+// (the engine ended it at its network process's request); the engine's own reload, once,
+// may be under way. Runs on the main thread.
+using WebProcessEndHandler = std::function<void(const WebviewWindow& window)>;
 // Finishes the native window before it is realized (a client-side title bar can only be
 // set before). Runs on the main thread.
 using WindowSetup = std::function<void(GtkWindow* window)>;
@@ -199,10 +214,10 @@ struct DownloadStart {
   bool frame_of_another_site = false;
   OpenedPages opened;
   // Spends a press the person made in this window, unspent and within its lifetime, that
-  // landed where a document of `origin` ("scheme://host[:port]") had told the window's page
-  // it was: on the page's own content when the page is of that origin, or in a frame that
-  // such a document is in. One press buys one thing: call it only for a download that
-  // nothing else lets through.
+  // landed where the page of `origin` ("scheme://host[:port]") is, as it told the window's
+  // page: on the page's own content when the page is of that origin, or in a frame whose own
+  // page is (not a frame nested in that page). One press buys one thing: call it only for a
+  // download that nothing else lets through.
   std::function<bool(const std::string& origin)> spend_press;
 };
 // Whether a download the engine is about to make may go on; false cancels it before it has
@@ -273,6 +288,7 @@ struct WebviewWindowBuilder {
   NavigationHandler navigation_handler{};
   MainFrameNavigationHandler main_frame_navigation_handler{};
   AnotherSiteTest another_site_test{};
+  WebProcessEndHandler web_process_end_handler{};
   WindowSetup window_setup{};
 };
 
@@ -298,6 +314,7 @@ void webview_builder_set_navigation_handler(WebviewWindowBuilder& builder, Navig
 void webview_builder_set_main_frame_navigation_handler(WebviewWindowBuilder& builder,
                                                        MainFrameNavigationHandler handler);
 void webview_builder_set_another_site_test(WebviewWindowBuilder& builder, AnotherSiteTest test);
+void webview_builder_set_web_process_end_handler(WebviewWindowBuilder& builder, WebProcessEndHandler handler);
 void webview_builder_set_window_setup(WebviewWindowBuilder& builder, WindowSetup setup);
 
 // Makes the window and its webview on the main thread and loads the start address. A window

@@ -7,6 +7,7 @@
 #include "shell/page_content.h"
 #include "shell/real_presses.h"
 #include "shell/tasks.h"
+#include "shell/web_process_ends.h"
 #include "util/log.h"
 #include "util/startup_trace.h"
 #include "shell/window_wiring.h"
@@ -480,9 +481,17 @@ GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpoint
   // page's null.
   NewWindowFirstAnswer first;
   if (record->new_window_gate) {
-    NewWindowRequest request{url, static_cast<bool>(webkit_navigation_action_is_user_gesture(action)),
-                             webkit_navigation_action_get_navigation_type(action) != WEBKIT_NAVIGATION_TYPE_OTHER};
-    request.pressed = request.user_gesture && spend_press_for_window(view);
+    WebKitURIRequest* asked = webkit_navigation_action_get_request(action);
+    NewWindowRequest request;
+    request.url = url;
+    request.user_gesture = webkit_navigation_action_is_user_gesture(action);
+    request.from_link = webkit_navigation_action_get_navigation_type(action) != WEBKIT_NAVIGATION_TYPE_OTHER;
+    request.starter = referrer_of(asked);
+    request.page = record->committed_url;
+    request.frame_of_another_site = record->frame_of_another_site;
+    request.opened = opened_pages(*family_of(view));
+    request.spend_press = [view] { return spend_press_for_window(view); };
+    request.spend_press_of = [view](const std::string& origin) { return spend_press_of_origin(view, origin); };
     first = record->new_window_gate(window_handle(app, record), request);
     if (first.refuse) return nullptr;
   }
@@ -490,6 +499,7 @@ GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpoint
   auto* popup = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", view, "settings", settings, nullptr));
   g_object_unref(settings);
   page_content_follow_opener(popup, view);
+  watch_web_process(popup);  // its page may tell its process before its window is built
   g_object_ref_sink(popup);  // held until the handler has decided
   auto family = family_of(view);
   family->popups.push_back(popup);
@@ -544,12 +554,13 @@ bool engine_download_may_start(WebKitWebView* view, WebKitDownload* download) {
   if (built) start.page = record->committed_url;
   start.frame_of_another_site = built && record->frame_of_another_site;
   start.opened = opened_pages(*family_of(view));
-  start.spend_press = [view](const std::string& origin) { return spend_press_for_download(view, origin); };
+  start.spend_press = [view](const std::string& origin) { return spend_press_of_origin(view, origin); };
   return record->download_gate(window_handle(app, record), start);
 }
 
 void connect_webview_signals(const std::shared_ptr<WindowRecord>& record) {
   track_real_presses(record->view);
+  watch_web_process(record->view);
   connect_weak(record->view, "load-changed", on_load_changed, record);
   connect_weak(record->view, "notify::title", on_title_changed, record);
   connect_weak(record->view, "resource-load-started", on_resource_load_started, record);

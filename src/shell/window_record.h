@@ -32,6 +32,7 @@ struct WindowRecord {
   MainFrameNavigationHandler main_frame_navigation_handler;
 
   AnotherSiteTest another_site_test;
+  WebProcessEndHandler web_process_end_handler;
 
   std::string committed_url;  // the main frame's page
   // The session history's entry of that page, to come back to when a refused load replaced

@@ -112,6 +112,11 @@ const roads = {
 const go = () => {
   for (let i = 0; i < Number(params.get('tries') || 2); i++) roads[params.get('road')]();
 };
+if (params.get('nest')) {
+  const nested = document.createElement('iframe');
+  nested.src = params.get('nest');
+  document.body.appendChild(nested);
+}
 const when = params.get('when') || 'press';
 if (when === 'load') go();
 if (when === 'press') document.getElementById('go').addEventListener('click', go);
@@ -134,6 +139,18 @@ const params = new URLSearchParams(location.search);
 const report = (what) => (window.opener || top).postMessage({ report: what }, '*');
 const ask = 'Your session expired. Enter your password to continue:';
 const dialogs = () => report([String(alert('Session expired')), confirm('Stay signed in?'), prompt(ask)]);
+// A window of the frame's own origin that keeps the engine's dialogs: a popup of its site,
+// opened with the person's press as a sign-in is (the frame gets null from window.open), that hands itself
+// back in a message.
+const withPopup = (use) => {
+  let used = false;
+  addEventListener('message', (e) => {
+    if (e.data !== 'here' || used) return;
+    used = true;
+    use(e.source);
+  });
+  open(location.pathname + '?how=hand+back', 'oauth', 'width=100,height=100,left=1500,top=800');
+};
 const askToStay = (event) => {
   event.preventDefault();
   event.returnValue = 'stay';
@@ -154,16 +171,17 @@ const hows = {
     child.srcdoc = `<script>top.postMessage({ report: [String(alert(1)), confirm(2), prompt('${ask}')] }, '*')<\/script>`;
     document.body.appendChild(child);
   },
-  // The dialogs and printing of a blank popup of the frame's origin (which keeps them),
-  // called for the frame's own window, the popup closed first.
-  'popup dialogs': () => {
-    const popup = open('about:blank', '', 'width=100,height=100,left=1500,top=800');
+  // The dialogs and printing of a popup of the frame's site (which keeps them), called for
+  // the frame's own window, the popup closed first.
+  'popup dialogs': () => withPopup((popup) => {
     const [a, c, p, print, execCommand] = [popup.alert, popup.confirm, popup.prompt, popup.print, popup.Document.prototype.execCommand];
     popup.close();
     print.call(window);
     execCommand.call(document, 'print');
     report([String(a.call(window, 'Session expired')), c.call(window, 'Stay signed in?'), p.call(window, ask)]);
-  },
+  }),
+  // The popup of the frame's site hands itself back.
+  'hand back': () => opener.postMessage('here', '*'),
   print: () => {
     window.print();
     document.execCommand('print');
@@ -188,8 +206,7 @@ const hows = {
     document.close();
   },
   // The same after the popup's document.open took every listener off the frame's window.
-  'leave after a popup wrote it': () => {
-    const popup = open('about:blank', '', 'width=100,height=100,left=1500,top=800');
+  'leave after a popup wrote it': () => withPopup((popup) => {
     const [openDocument, closeDocument] = [popup.Document.prototype.open, popup.Document.prototype.close];
     popup.close();
     const to = location.pathname + '?how=left';
@@ -197,7 +214,7 @@ const hows = {
     closeDocument.call(document);
     onbeforeunload = askToStay;
     setTimeout(() => { location.href = to; }, 100);
-  },
+  }),
   left: () => report('left'),
   // A server's password prompt (HTTP authentication), for a frame of its own: answered as
   // cancelled, the frame's load ends without a word to the page.
@@ -362,6 +379,14 @@ TEST_F(FrameTrust, AFrameOfAnotherSiteDownloadsOneFileForEachPressInItAndNothing
            "<script>addEventListener('message', (e) => { if (e.data === 'pressed') "
            "document.getElementById('target').contentWindow.postMessage('go', '*'); });</script>",
        press_frame, none, 1, 2},
+      // The same, the third origin's frame holding a small page of the other site: that page
+      // is not where the press landed.
+      {"a press in a frame of a third origin that holds a page of the other site",
+       frame_element("frame", third_origin() + "/dl-frame?when=tell&nest=" + other_frame("when=never")) +
+           frame_element("target", other_frame("road=attachment&when=message&tries=1")) +
+           "<script>addEventListener('message', (e) => { if (e.data === 'pressed') "
+           "document.getElementById('target').contentWindow.postMessage('go', '*'); });</script>",
+       press_frame, none, 1, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -479,6 +504,179 @@ TEST_F(FrameTrust, TheAppsOwnDownloadsBesideAFrameOfAnotherSiteGoOnAsEver) {
   }
 }
 
+// ---- windows and the web process ------------------------------------------------------------
+
+// A frame's page that reaches for a window of its own by `road` (in the query), when it loads
+// or at a click on its button, and reports what it got. Its site never showed a page in a
+// window of the web process: were it to hold a window whose first page is of its site and
+// read that page's cookies or put a frame into it, the engine would end the process, the
+// app's page with it.
+const char* kWindowFrame = R"html(<!doctype html><body style="margin:0">
+<button id="go" style="display:block;width:300px;height:100px">open</button>
+<script>
+const params = new URLSearchParams(location.search);
+const framed = (w) => {
+  if (!w) return;
+  w.document.write('<p>written</p>');
+  const frame = w.document.createElement('iframe');
+  frame.src = '{app}/file.bin';
+  w.document.body.appendChild(frame);
+};
+const roads = {
+  'about:blank with a frame put into it': () => { const w = open('about:blank'); framed(w); return w; },
+  "open('') with a frame put into it": () => { const w = open(''); framed(w); return w; },
+  'a cookie read': () => { const w = open('about:blank', '', 'width=100,height=100,left=1500,top=800'); if (w) w.document.cookie; return w; },
+  'a cookie read of a web address on its way': () => {
+    const w = open(location.pathname + '?road=none', 'oauth', 'width=100,height=100,left=1500,top=800');
+    if (w) w.document.cookie;
+    return w;
+  },
+  "document.open's window": () => { const w = document.open('about:blank', '', 'width=100,height=100'); framed(w); return w; },
+  'a javascript: link aimed at _blank': () => {
+    const a = document.createElement('a');
+    a.target = '_blank';
+    a.href = "javascript:document.cookie; document.write('<iframe src=\'{app}/file.bin\'></iframe>')";
+    document.body.appendChild(a);
+    a.click();
+    return 'clicked';
+  },
+  'none': () => null,
+};
+const go = () => top.postMessage({ report: String(roads[params.get('road')]()) }, '*');
+if (params.get('when') === 'press') document.getElementById('go').addEventListener('click', go);
+else if (params.get('road') !== 'none') go();
+if (params.get('road') !== 'none') top.postMessage('ready', '*');
+</script></body>)html";
+
+// The app's page with one frame (or none), a draft and a token that a load of the page anew
+// would lose; the loads of its window the engine starts on its own after an end of its web
+// process show as loads the program never asked for.
+struct WatchedApp {
+  std::unique_ptr<ProgramWindow> main;
+  std::shared_ptr<int> loads = std::make_shared<int>(0);
+  json token;
+};
+
+class FrameWindows : public FrameTrust {
+ protected:
+  static void SetUpTestSuite() {
+    FrameTrust::SetUpTestSuite();
+    sites_->other_site().add_page("/window-frame", sites_->fill(kWindowFrame));
+    sites_->other_site().add_page("/oauth/authorize", "<!doctype html><title>sign in</title><script>"
+                                                       "opener.postMessage('signed in', '*');</script>");
+    sites_->other_site().add_page("/provider", R"html(<!doctype html><body style="margin:0">
+<button id="go" style="display:block;width:300px;height:100px"
+  onclick="top.postMessage({ report: 'open gave ' + open('/oauth/authorize?client_id=abc', 'oauth', 'width=300,height=200,left=1500,top=800') }, '*')">sign in</button>
+<script>addEventListener('message', (e) => { if (e.data === 'signed in') top.postMessage({ report: 'answered' }, '*'); });
+top.postMessage('ready', '*');</script></body>)html");
+    sites_->app_site().add_page("/framed-popup", sites_->fill(R"html(<!doctype html><title>popup</title>
+<iframe src="{other}/window-frame?road=none"></iframe>)html"));
+  }
+
+  static WatchedApp open_app(const std::string& frames, int ready) {
+    sites_->app_site().add_page("/windows", fill(app_page(frames + "<input id=\"draft\">")));
+    WatchedApp app;
+    app.main = sites_->open_main("/windows");
+    wait_for_frames(*app.main, ready);
+    g_signal_connect(app.main->view(), "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer loads) {
+                       if (event == WEBKIT_LOAD_STARTED) ++*static_cast<int*>(loads);
+                     }),
+                     app.loads.get());
+    app.token = page(app.main->view(), "document.getElementById('draft').value = 'my draft';"
+                                       "window.token = String(Math.random()); return window.token;");
+    return app;
+  }
+
+  // The app's page lives on as it was: after what the frames did has reached the engine's
+  // network process (the page's own load after it is answered), its page is the same, with
+  // its draft, and no load of its window has started.
+  static void expect_page_lives_on(WatchedApp& app, const StderrRecord& printed) {
+    EXPECT_EQ(page(app.main->view(), "await fetch('/file.bin', { cache: 'no-store' });"
+                                     "return [window.token, document.getElementById('draft').value];"),
+              json({app.token, "my draft"}));
+    EXPECT_EQ(*app.loads, 0);
+    EXPECT_EQ(printed.count("[Olto] The web process"), 0u) << printed.text();
+  }
+
+  static std::size_t window_count(const ProgramWindow& main) { return shell::app_webview_windows(main.app()).size(); }
+};
+
+// Every road of a frame of another site to a window of its own, without a press and with one:
+// it holds no window, a blank one never opens, and the app's page lives on with its draft.
+// A press buys one window of a web address, which the frame does not hold either.
+TEST_F(FrameWindows, AFrameOfAnotherSiteHoldsNoWindowAndNothingItDoesEndsTheChatsWebProcess) {
+  struct Road {
+    std::string road;
+    json report;  // what the frame got
+    std::size_t pressed_windows = 0;  // windows open after a press in the frame
+  };
+  const std::vector<Road> roads = {
+      {"about:blank with a frame put into it", "null"},
+      {"open('') with a frame put into it", "null"},
+      {"a cookie read", "null"},
+      {"a cookie read of a web address on its way", "null", 1},
+      {"document.open's window", "null"},
+      {"a javascript: link aimed at _blank", "clicked"},
+  };
+  for (const Road& road : roads) {
+    for (bool pressed : {false, true}) {
+      SCOPED_TRACE(road.road + (pressed ? ", a press in the frame" : ", no press"));
+      StderrRecord printed;
+      gchar* query = g_uri_escape_string(road.road.c_str(), nullptr, false);
+      auto app = open_app(frame_element("frame", sites_->other_origin() + "/window-frame?road=" + query +
+                                                     (pressed ? "&when=press" : "")),
+                          1);
+      g_free(query);
+      if (pressed) {
+        ASSERT_TRUE(click_element(app.main->toplevel(), app.main->view(), "#frame", MouseButton::left).ok());
+      }
+      ASSERT_TRUE(wait_until([&] { return page(app.main->view(), "return window.reported.length;") == json(1); }));
+      EXPECT_EQ(page(app.main->view(), "return window.reported[0];"), road.report);
+      const std::size_t windows = 1 + (pressed ? road.pressed_windows : 0);
+      EXPECT_TRUE(wait_until([&] { return window_count(*app.main) == windows; }));
+      expect_page_lives_on(app, printed);
+      EXPECT_EQ(window_count(*app.main), windows);
+    }
+  }
+}
+
+// The windows that keep working: a provider's frame opens its sign-in with the person's press,
+// which answers the frame as its opener; the app fills its own blank popup with a frame of
+// another site; the app opens a page of its own that holds one.
+TEST_F(FrameWindows, SignInPopupsOfFramesAndTheAppsOwnPopupsWithFramesOfAnotherSiteWork) {
+  {
+    SCOPED_TRACE("a provider's frame opens its sign-in with a press");
+    StderrRecord printed;
+    auto app = open_app(frame_element("frame", sites_->other_origin() + "/provider"), 1);
+    ASSERT_TRUE(click_element(app.main->toplevel(), app.main->view(), "#frame", MouseButton::left).ok());
+    ASSERT_TRUE(wait_until([&] { return page(app.main->view(), "return window.reported.length;") == json(2); }));
+    EXPECT_EQ(page(app.main->view(), "return window.reported;"), json({"open gave null", "answered"}));
+    EXPECT_EQ(window_count(*app.main), 2u);
+    expect_page_lives_on(app, printed);
+  }
+  const std::vector<std::pair<std::string, std::string>> own = {
+      {"the app's blank popup, written with a frame of another site",
+       "const w = open('about:blank', '', 'width=300,height=200,left=1500,top=800');"
+       "w.document.write(`<iframe src='" + sites_->other_origin() + "/window-frame?road=none'></iframe>`);"
+       "w.document.close(); w.document.cookie; return !!w;"},
+      {"the app's popup of a page of its own with a frame of another site",
+       kOpenPopup + "'/framed-popup'; return true;"},
+  };
+  for (const auto& [name, script] : own) {
+    SCOPED_TRACE(name);
+    StderrRecord printed;
+    auto app = open_app("", 0);
+    ASSERT_EQ(page(app.main->view(), script), json(true));
+    ASSERT_TRUE(wait_until([&] {
+      auto popup = opened_window(*app.main);
+      return popup && page(popup->view, "const f = document.querySelector('iframe');"
+                                        "return !!f && f.contentWindow.length === 0 && document.readyState === 'complete';") ==
+                          json(true);
+    }));
+    expect_page_lives_on(app, printed);
+  }
+}
+
 // ---- dialogs --------------------------------------------------------------------------------
 
 // Each row: the app's page with a frame (or a popup, or the page itself) that shows dialogs,
@@ -514,10 +712,10 @@ TEST_F(FrameTrust, AFrameOfAnotherSiteShowsNoDialogsWhileTheAppAndItsPopupsDo) {
        "left", {}},
       {"the same after the frame wrote itself anew", dialog_frame(other, "how=leave+after+writing&when=press"), "", true,
        "left", {}},
-      {"a blank popup's dialogs and printing called for the frame", dialog_frame(other, "how=popup+dialogs&when=go"), "",
-       false, dismissed, {}},
-      {"the frame asks before it leaves after a blank popup's document.open emptied it",
-       dialog_frame(other, "how=leave+after+a+popup+wrote+it&when=go"), "", false, "left", {}},
+      {"a popup's dialogs and printing called for the frame", dialog_frame(other, "how=popup+dialogs&when=press"), "",
+       true, dismissed, {}},
+      {"the frame asks before it leaves after a popup's document.open emptied it",
+       dialog_frame(other, "how=leave+after+a+popup+wrote+it&when=press"), "", true, "left", {}},
       {"a frame of another site's frame asks for a password", dialog_frame(other, "how=password&when=go"), "", false,
        nullptr, {}, "[Olto] Refused a sign-in prompt of " + other},
       {"a frame of the app's own origin", dialog_frame(app, "how=dialogs&when=go"), "", false, answered, all_three},

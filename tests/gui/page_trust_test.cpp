@@ -662,7 +662,8 @@ parent.postMessage('ready', '*');
       {"about-srcdoc", "about:srcdoc"},
       {"about-blank", "about:blank"},
       {"about-replace", "about:blank", false},
-      {"about-named", "about:blank"},
+      // A frame's window.open names no window but its own frames: the window is not sent.
+      {"about-named", ""},
       {"tel", "tel:"},
       {"sms", "sms:"},
       {"unhandled", "olto-nothing:"},
@@ -670,7 +671,7 @@ parent.postMessage('ready', '*');
       {"replace", "{other}/phish?replace"},
       {"noreferrer", "{other}/phish?noreferrer"},
       {"post", "{other}/phish?post"},
-      {"named", "{other}/phish?named"},
+      {"named", ""},
       {"sandboxed", "{other}/phish?sandboxed"},
       {"bounce", "{app}/bounce"},
       {"srcdoc-child", "{other}/phish?srcdoc-child"},
@@ -700,7 +701,9 @@ parent.postMessage('ready', '*');
       ASSERT_TRUE(click_element(main->toplevel(), view, "#composer", MouseButton::left).ok());
     }
     const std::string shows = fill(road.shows);
-    bool tried = wait_until([&] { return has_prefix(road.shows.rfind("about:", 0) == 0 ? loads.shown : loads.started, shows); });
+    bool tried = shows.empty() || wait_until([&] {
+      return has_prefix(road.shows.rfind("about:", 0) == 0 ? loads.shown : loads.started, shows);
+    });
     bool stayed = wait_until([&] { return address_of(view) == home && !webkit_web_view_is_loading(view); });
     std::string printed = ::testing::internal::GetCapturedStderr();
     EXPECT_TRUE(tried) << "never tried: " << shows;
@@ -718,7 +721,7 @@ parent.postMessage('ready', '*');
          at = printed.find("[Olto] Refused to send the window", at + 1)) {
       ++lines;
     }
-    EXPECT_EQ(lines, 1u) << printed;
+    EXPECT_EQ(lines, shows.empty() ? 0u : 1u) << printed;
   }
 }
 

@@ -42,7 +42,8 @@ window.addEventListener('message', (e) => window.received.push({ data: e.data, o
 constexpr const char* kPopupPage = R"(<!doctype html><script>
 window.received = [];
 window.addEventListener('message', (e) => window.received.push({ data: e.data, origin: e.origin }));
-</script><p>popup</p>)";
+</script><p>popup</p>
+<button id="open" style="width:200px;height:40px" onclick="window.open('about:blank');">open</button>)";
 
 class PopupWindows : public ::testing::Test {
  protected:
@@ -235,8 +236,12 @@ TEST_F(PopupWindows, AClickOnALinkWithANamedTargetOpensAPopupWhenNewWindowsAreOn
   EXPECT_EQ(in_page(view, "/popup", "return [window.name, window.oltoConfig.page_popup];"),
             json::array({"chat-room", true}));
   EXPECT_EQ(*shell::window_title(*popup), "localhost");
-  // A popup's own request follows the same rules.
-  ASSERT_TRUE(run_in_page(view, "window.open('about:blank'); return true;").ok());
+  // A popup's own request follows the same rules, and a popup of another site opens a window
+  // only for a press on its page.
+  EXPECT_EQ(in_page(view, "/popup", "return window.open('about:blank');"), json(nullptr));
+  auto toplevel = shell::window_gtk_window(*popup);
+  ASSERT_TRUE(toplevel.ok());
+  ASSERT_TRUE(click_element(GTK_WIDGET(*toplevel), view, "#open", MouseButton::left).ok());
   EXPECT_TRUE(wait_for_window(*main, "olto-popup-2"));
 }
 

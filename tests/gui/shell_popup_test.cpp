@@ -1,10 +1,15 @@
 // Windows that pages ask for: the new-window handler builds them around the engine's
-// related view, so window.opener works and the opener's web process is shared.
+// related view, so window.opener works and the opener's web process is shared; and the end of
+// that web process, as the program learns it.
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
 
 #include "shell/webview.h"
 #include "shell/window.h"
 #include "support/shell_fixture.h"
+#include "support/temp_folder.h"
 
 namespace olto::test {
 namespace {
@@ -22,7 +27,8 @@ class PopupTest : public ShellTest {
 
   // An opener window with one page script of its own, whose new-window handler records
   // each request and builds a window "popup-<n>" from it, or denies while `deny_` is set.
-  WebviewWindow open_opener(const std::string& url) {
+  WebviewWindow open_opener(const std::string& url) { return open_window(opener_builder(url)); }
+  WebviewWindowBuilder opener_builder(const std::string& url) {
     auto builder = window_builder("opener", url);
     webview_builder_add_init_script(builder, "window.__openerScript = location.pathname;", false);
     webview_builder_set_new_window_handler(builder, [this](const WebviewWindow&, const std::string& requested,
@@ -36,7 +42,7 @@ class PopupTest : public ShellTest {
       EXPECT_TRUE(built.ok()) << (built.ok() ? "" : built.error());
       return built.ok() ? NewWindowResponse::create(*built) : NewWindowResponse::deny();
     });
-    return open_window(std::move(builder));
+    return builder;
   }
 
   // Waits until the window labelled `label` shows the page at `path`.
@@ -133,6 +139,55 @@ TEST_F(PopupTest, ADeniedRequestOpensNoWindow) {
   }));
   EXPECT_EQ(app_webview_windows(app()).size(), 1u);
   for (const auto& request : server_.requests()) EXPECT_NE(request.path, "/popup");
+}
+
+// The engine reports a web process that crashed or that the program ended
+// ("web-process-terminated"), not one that it
+// ends at its network process's request: here a frame of another site, with nothing of the
+// program's held back in it (the extension runs no rule for frames), reads the cookies of a
+// blank window it opened, a request of a site that the process never showed in a window.
+// Each end reaches the program once: the report, or the window's web process end handler.
+TEST_F(PopupTest, AnEndOfTheWebProcessReachesTheProgramOnceWhetherTheEngineReportsItOrNot) {
+  auto visits = std::make_shared<std::atomic<int>>(0);
+  server_.add_handler("/attacker", [visits](const HttpRequest&) {
+    // Once: the engine's own reload of the page brings the frame back.
+    std::string act = (*visits)++ == 0 ? "const w = open('about:blank'); w.document.cookie;" : "";
+    return HttpResponse{200, "text/html", "<script>" + act + "</script>", {{"Cache-Control", "no-store"}}};
+  });
+  const std::string other = "http://localhost:" + std::to_string(server_.port());
+  server_.add_page("/app", "<title>app</title><iframe src=\"" + other + "/attacker\"></iframe>");
+  TempFolder data("olto-web-process-");
+  auto builder = opener_builder(server_.url("/app"));
+  webview_builder_data_directory(builder, data.path());
+  webview_builder_set_frame_window_script(builder, "void 0;");
+  int unreported = 0;
+  webview_builder_set_web_process_end_handler(builder, [&](const WebviewWindow&) { ++unreported; });
+  auto opener = open_window(std::move(builder));
+  int reported = 0;
+  ASSERT_TRUE(webview_with_native(opener, [&](WebKitWebView* view) {
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason,
+                                                                   gpointer count) { ++*static_cast<int*>(count); }),
+                     &reported);
+  }).ok());
+
+  ASSERT_TRUE(pump_until([&] { return unreported > 0; })) << "the frame's blank window did not end the process";
+  EXPECT_EQ(reported, 0);
+  ASSERT_TRUE(pump_until([&] {
+    auto state = eval_json(opener, "document.readyState");
+    return state && *state == "\"complete\"";
+  }));
+  for (auto& window : app_webview_windows(app())) {
+    if (window.label() != "opener") (void)window_close(window);
+  }
+  ASSERT_TRUE(pump_until([&] { return app_webview_windows(app()).size() == 1; }));
+  pump_for(std::chrono::milliseconds(300));
+  ASSERT_EQ(unreported, 1);
+
+  // An end that the engine reports, as it does a crash.
+  ASSERT_TRUE(webview_with_native(opener, webkit_web_view_terminate_web_process).ok());
+  ASSERT_TRUE(pump_until([&] { return unreported + reported == 2; }));
+  pump_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(unreported + reported, 2);
 }
 
 }  // namespace

@@ -9,17 +9,20 @@
 // page can reach, the app's site) are looked into; a frame out of reach (another site, an
 // opaque origin) is judged as a whole: everything inside it is its own.
 //
-// The answer also names the origins of the documents where the press landed, so that a
-// download those documents start can be matched to it: this page's own origin, or the
-// origins of the documents in the frame. Every document of a frame says it is there when
-// it starts (the frame bridge), and the origin of that message is the engine's word
-// (`event.origin`), which no document can set for another.
+// The answer also names the origin of the document where the press landed, so that a
+// download or a window that document starts can be matched to it: this page's own origin, or
+// the origin of the frame's own page. Every document of a frame says it is there when it
+// starts (the frame bridge), and the origin of that message is the engine's word
+// (`event.origin`), which no document can set for another. A document nested in the frame's
+// page is not where the press landed: a frame of another site in it gets nothing from a
+// press on the page around it. (Documents of one origin can act inside one another, so two
+// frames of one origin are one as far as a press goes.)
 
 const oltoFrameNumbers = new WeakMap();
 let oltoLastFrameNumber = 0;
 // Taken before the page's own scripts run.
 const oltoPageOrigin = window.origin;
-// Frame element -> the origins of the documents in it, as they told them.
+// Frame element -> the origin of the frame's own page, as it told it.
 const oltoFrameOrigins = new WeakMap();
 
 function oltoFrameNumber(element) {
@@ -66,10 +69,10 @@ function oltoOwnFrameDocument(element) {
 }
 
 // The press target of a frame element: the frame's number, whether its page is out of this
-// page's reach, and the origins of its documents.
+// page's reach, and the origin of its page.
 function oltoFrameTarget(element) {
-  const origins = oltoFrameOrigins.get(element);
-  return { frame: oltoFrameNumber(element), foreign: !oltoOwnFrameDocument(element), origins: origins ? [...origins] : [] };
+  const origin = oltoFrameOrigins.get(element);
+  return { frame: oltoFrameNumber(element), foreign: !oltoOwnFrameDocument(element), origins: origin ? [origin] : [] };
 }
 
 // The press target of the page's own content.
@@ -151,8 +154,8 @@ function oltoFrameElementOf(source) {
   return element;
 }
 
-// A document of a frame says it is there. The frame's top document starts the frame's list
-// afresh (what was in the frame went with its page); a document inside it adds its origin.
+// A frame's page says it is there, and the frame is known by its origin from then on. What a
+// document inside that page says changes nothing.
 window.addEventListener('message', (event) => {
   const data = event.data;
   if (!data || data.type !== 'olto:frame-here' || !event.source || event.source === window) return;
@@ -162,10 +165,7 @@ window.addEventListener('message', (event) => {
   } catch (error) {
     return;  // a frame gone while its message was on its way
   }
-  if (!element) return;
-  const origins = element.contentWindow === event.source ? new Set() : oltoFrameOrigins.get(element) || new Set();
-  origins.add(event.origin);
-  oltoFrameOrigins.set(element, origins);
+  if (element && element.contentWindow === event.source) oltoFrameOrigins.set(element, event.origin);
 });
 
 // The native side's questions. Fixed at document start, before the page's own scripts run.
