@@ -34,6 +34,19 @@ bool started_by_own_page(const shell::AnotherSiteTest& foreign, const std::strin
   return shown && url_origin_eq(starter->origin(), shown->origin());
 }
 
+// Whether a page of another site is near the window that something was asked in: in a frame
+// of its page, or opened by its pages.
+bool another_site_near(const shell::AnotherSiteTest& foreign, const shell::AskingPage& asking) {
+  return asking.frame_of_another_site || another_site_opened(foreign, asking.opened);
+}
+
+// Whether a press of the person where the page at `page` is pays for what it asked: one of
+// its origin, never an opaque one, which is every sandboxed frame's alike.
+bool paid_by_press_on(const std::string& page, const shell::AskingPage& asking) {
+  auto address = url_parse(page);
+  return address && !address->origin().opaque && asking.spend_press_of(address->origin().serialize());
+}
+
 // The origin of a page's address ("scheme://host[:port]"), "null" for none or an opaque one.
 std::string page_origin(const std::string& address) {
   auto parsed = url_parse(address);
@@ -64,23 +77,22 @@ shell::NewWindowGate new_window_gate(const shell::App& app, const OltoConfig& co
       return refuse;
     };
     if (foreign) {
-      std::string asking = request.starter;
-      if (asking.empty()) {
+      const shell::AskingPage& asking = request.asking;
+      std::string asker = asking.starter;
+      if (asker.empty()) {
         // Untold. A frame of another site asks for no blank window (its window.open opens
         // web addresses only), but its link may, and its page may send no referrer.
         bool web_address = requested->scheme() == "http" || requested->scheme() == "https";
-        bool near = request.frame_of_another_site || another_site_opened(foreign, request.opened);
-        if (near && (request.from_link || web_address)) {
+        if (another_site_near(foreign, asking) && (request.from_link || web_address)) {
           return refuse_for("the engine does not tell which page asked, and a page of another site is near");
         }
-        asking = request.page;
+        asker = asking.page;
       }
-      if (foreign(asking)) {
-        auto origin = page_origin(asking);
-        if (request.from_link && origin != page_origin(request.page)) {
+      if (foreign(asker)) {
+        if (request.from_link && page_origin(asker) != page_origin(asking.page)) {
           return refuse_for("a link or form of a frame of another site asked");
         }
-        if (origin != "null" && request.user_gesture && request.spend_press_of(origin)) return shell::NewWindowFirstAnswer{};
+        if (request.user_gesture && paid_by_press_on(asker, asking)) return shell::NewWindowFirstAnswer{};
         return refuse_for("a page of another site asked without a press on it");
       }
     }
@@ -90,7 +102,6 @@ shell::NewWindowGate new_window_gate(const shell::App& app, const OltoConfig& co
     return shell::NewWindowFirstAnswer{false, std::move(hold)};
   };
 }
-
 
 shell::MainFrameNavigationHandler main_frame_navigation_guard(const shell::AnotherSiteTest& foreign) {
   if (!foreign) return nullptr;
@@ -120,20 +131,18 @@ shell::DownloadGate download_gate(const shell::AnotherSiteTest& foreign) {
       log_line("Refused to download " + for_line(start.url) + " in the window " + window.label() + ": " + why);
       return false;
     };
+    const shell::AskingPage& asking = start.asking;
     // A press pays for what a page of its origin started.
-    auto may_start = [&](const std::string& page) {
-      if (!foreign(page)) return true;
-      auto address = url_parse(page);
-      return address && !address->origin().opaque && start.spend_press(address->origin().serialize());
-    };
-    if (!start.starter.empty()) {
-      return may_start(start.starter) || refuse("a page of another site started it without a click in it");
+    auto may_start = [&](const std::string& page) { return !foreign(page) || paid_by_press_on(page, asking); };
+    if (!asking.starter.empty()) {
+      return may_start(asking.starter) || refuse("a page of another site started it without a click in it");
     }
     // Untold: only the window's page may have started it while nothing of another site is
     // near (a frame or popup that sends no referrer would be taken for the page otherwise).
-    bool near = start.frame_of_another_site || another_site_opened(foreign, start.opened);
-    if (near) return refuse("the engine does not tell which page started it, and a page of another site is near");
-    return may_start(start.page) || refuse("the window's page of another site started it without a click in it");
+    if (another_site_near(foreign, asking)) {
+      return refuse("the engine does not tell which page started it, and a page of another site is near");
+    }
+    return may_start(asking.page) || refuse("the window's page of another site started it without a click in it");
   };
 }
 

@@ -88,26 +88,40 @@ struct OpenedPages {
   bool frame_of_another_site = false;
 };
 
+// Who asked for something in a window (a new window, a download), as far as the engine
+// tells, and what else near the window could have asked.
+struct AskingPage {
+  // The address of the document that asked: the request's referrer (which names the asking
+  // document, or at least its origin, and never another page's), or for a blob: download
+  // the page that made the blob. Empty when the engine does not tell: an address without a
+  // request of its own (about:blank, javascript:, data:), a page or a link that sends no
+  // referrer, a blank document's link.
+  std::string starter;
+  std::string page;  // the address of the page the window shows
+  // What could have asked besides (as for the guard of main-frame loads): a frame of the
+  // window's page that loaded a page of another site, and the pages the window's pages
+  // opened.
+  bool frame_of_another_site = false;
+  OpenedPages opened;
+  // Spends a press the person made in this window, unspent and within its lifetime, that
+  // landed where the page of `origin` ("scheme://host[:port]") is, as it told the window's
+  // page: on the page's own content when the page is of that origin, or in a frame whose own
+  // page is (not a frame nested in that page). One press buys one thing: call it only for
+  // what nothing else lets through.
+  std::function<bool(const std::string& origin)> spend_press_of;
+};
+
 // What the engine tells about a page's request for a new window at the moment the page
 // makes it, before the page's size and place for it are known.
 struct NewWindowRequest {
   std::string url;
   bool user_gesture = false;  // the engine counts it as following a person's action
   bool from_link = false;     // a link or a form asked, which never names a size
-  // The page that asked, as the engine names it in the request's Referer: its address, or
-  // only its origin. Empty where the engine names none: an address without a request of its
-  // own (about:blank, javascript:, data:, blob:), a page or a link that sends no referrer.
-  std::string starter;
-  std::string page;  // the address of the page the asking window shows
-  // What could have asked besides the window's page (as for downloads, below).
-  bool frame_of_another_site = false;
-  OpenedPages opened;
+  AskingPage asking;
   // Spends the newest press the person made on the asking window, unspent and within its
   // lifetime, wherever it landed. The engine's flag alone lasts the whole action, however
   // many windows it asks for; one press pays for one window.
   std::function<bool()> spend_press;
-  // Spends a press that landed where the page of `origin` is, as DownloadStart::spend_press.
-  std::function<bool(const std::string& origin)> spend_press_of;
 };
 
 // The first answer to a request, given while the page waits for its window.open: refuse
@@ -198,27 +212,10 @@ using DownloadEvent = std::variant<DownloadRequested, DownloadCreated, DownloadF
 // reported finished without success. The answer to the other events is ignored.
 using DownloadHandler = std::function<bool(const WebviewWindow& window, DownloadEvent& event)>;
 
-// Who started a download that the engine is about to make in a window, as far as the engine
-// tells, and what else could have started it.
+// A download that the engine is about to make in a window, and who started it.
 struct DownloadStart {
   std::string url;
-  // The address of the document that started it: the request's referrer (which names the
-  // starting document, or at least its origin, and never another page's), or for a blob:
-  // address the page that made the blob. Empty when the engine does not tell: a data:
-  // address, a link or a page that sends no referrer, a blank document's link.
-  std::string starter;
-  std::string page;  // the address of the page the window shows
-  // What could have started it besides (as for the guard of main-frame loads): a frame of
-  // the window's page that loaded a page of another site, and the pages the window's pages
-  // opened.
-  bool frame_of_another_site = false;
-  OpenedPages opened;
-  // Spends a press the person made in this window, unspent and within its lifetime, that
-  // landed where the page of `origin` ("scheme://host[:port]") is, as it told the window's
-  // page: on the page's own content when the page is of that origin, or in a frame whose own
-  // page is (not a frame nested in that page). One press buys one thing: call it only for a
-  // download that nothing else lets through.
-  std::function<bool(const std::string& origin)> spend_press;
+  AskingPage asking;
 };
 // Whether a download the engine is about to make may go on; false cancels it before it has
 // a destination, so that nothing of it lands. Runs on the main thread.

@@ -53,6 +53,20 @@ OpenedPages opened_pages(const Family& family) {
   return opened;
 }
 
+// Who asked in `view` (`starter`, as the engine names it) and what is near it; `built` is
+// the view's own window, none while the engine's view for a page's request has no window yet.
+AskingPage asking_page(WebKitWebView* view, const WindowRecord* built, std::string starter) {
+  AskingPage asking;
+  asking.starter = std::move(starter);
+  if (built) {
+    asking.page = built->committed_url;
+    asking.frame_of_another_site = built->frame_of_another_site;
+  }
+  asking.opened = opened_pages(*family_of(view));
+  asking.spend_press_of = [view](const std::string& origin) { return spend_press_of_origin(view, origin); };
+  return asking;
+}
+
 // ---- the main frame's loads and the window's guard ----------------------------------------
 //
 // What the engine tells about a load of the main frame, measured in WebKitGTK 2.50:
@@ -481,17 +495,12 @@ GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpoint
   // page's null.
   NewWindowFirstAnswer first;
   if (record->new_window_gate) {
-    WebKitURIRequest* asked = webkit_navigation_action_get_request(action);
     NewWindowRequest request;
     request.url = url;
     request.user_gesture = webkit_navigation_action_is_user_gesture(action);
     request.from_link = webkit_navigation_action_get_navigation_type(action) != WEBKIT_NAVIGATION_TYPE_OTHER;
-    request.starter = referrer_of(asked);
-    request.page = record->committed_url;
-    request.frame_of_another_site = record->frame_of_another_site;
-    request.opened = opened_pages(*family_of(view));
+    request.asking = asking_page(view, record.get(), referrer_of(webkit_navigation_action_get_request(action)));
     request.spend_press = [view] { return spend_press_for_window(view); };
-    request.spend_press_of = [view](const std::string& origin) { return spend_press_of_origin(view, origin); };
     first = record->new_window_gate(window_handle(app, record), request);
     if (first.refuse) return nullptr;
   }
@@ -548,13 +557,7 @@ bool engine_download_may_start(WebKitWebView* view, WebKitDownload* download) {
   auto app = record ? record->app.lock() : nullptr;
   if (!app || !record->download_gate) return true;
   WebKitURIRequest* request = webkit_download_get_request(download);
-  DownloadStart start;
-  start.url = request_uri(request);
-  start.starter = download_starter(request);
-  if (built) start.page = record->committed_url;
-  start.frame_of_another_site = built && record->frame_of_another_site;
-  start.opened = opened_pages(*family_of(view));
-  start.spend_press = [view](const std::string& origin) { return spend_press_of_origin(view, origin); };
+  DownloadStart start{request_uri(request), asking_page(view, built ? record.get() : nullptr, download_starter(request))};
   return record->download_gate(window_handle(app, record), start);
 }
 

@@ -145,6 +145,14 @@ std::uint64_t folder_device(const std::string& path) {
   return ::stat(folder_of(path).c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_dev) : 0;
 }
 
+// What a file just made is (create_named_file's `made` step, its path and open `fd`); nothing
+// at the other steps, or when it cannot be told.
+std::optional<ReservedName> made_identity(MakingStep step, int fd, const std::string& path) {
+  if (step != MakingStep::made) return std::nullopt;
+  auto made = reserved_name_of(fd, path);
+  return made ? std::optional(std::move(made).value()) : std::nullopt;
+}
+
 // Under the lock: the first free name for `target`, an empty file that the record names at
 // every step of its making (create_named_file), and then by what it is once it has its name.
 Result<ReservedName> reserve_name(Registry& known, const std::string& target) {
@@ -157,8 +165,8 @@ Result<ReservedName> reserve_name(Registry& known, const std::string& target) {
       name.device = folder_device(path);
     }
     name.making = temp.empty() ? std::nullopt : std::optional(temp);
-    auto made = step == MakingStep::made ? reserved_name_of(fd, path) : Result<ReservedName>(make_error(""));
-    name.inode = made ? std::optional(*made->inode) : std::nullopt;
+    auto made = made_identity(step, fd, path);
+    name.inode = made ? made->inode : std::nullopt;
     name.born_ns = made ? made->born_ns : std::nullopt;
     if (made) name.device = made->device;
     known.record.reserve(name);
@@ -254,7 +262,7 @@ Result<PartialDownload> create_partial_download(const std::string& target) {
     std::string partial_path = name->path + kPartialDownloadSuffix;
     auto record = [&known, &name](MakingStep step, const std::string& path, const std::string& temp, int fd) {
       name->making = step == MakingStep::gone || temp.empty() ? std::nullopt : std::optional(temp);
-      auto made = step == MakingStep::made ? reserved_name_of(fd, path) : Result<ReservedName>(make_error(""));
+      auto made = made_identity(step, fd, path);
       name->partial_inode = made ? made->inode : std::nullopt;
       name->partial_born_ns = made ? made->born_ns : std::nullopt;
       known.record.reserve(*name);
