@@ -40,6 +40,21 @@ bool another_site_near(const shell::AnotherSiteTest& foreign, const shell::Askin
   return asking.frame_of_another_site || another_site_opened(foreign, asking.opened);
 }
 
+// The same for a request that names no page of its own (about:blank, javascript:, data:,
+// blob:), which only a page that reaches the window's own open() can make: the window's page,
+// its frames, or a page of the same origin as one of those. A popup's page, and its frames,
+// reach it only through a frame of their origin here, which counts by itself; so a popup
+// counts only as the site it shows by its address. A blank popup (about:) names none, and
+// what frames it may hold is no matter here: else every blank popup of the app's own would be
+// taken for another site's, and the app could open no second one without a press.
+bool another_site_near_by_address(const shell::AnotherSiteTest& foreign, const shell::AskingPage& asking) {
+  auto shows_another_site = [&](const std::string& page) {
+    return g_ascii_strncasecmp(page.c_str(), "about:", 6) != 0 && foreign(page);
+  };
+  return asking.frame_of_another_site ||
+         std::any_of(asking.opened.pages.begin(), asking.opened.pages.end(), shows_another_site);
+}
+
 // Whether a press of the person where the page at `page` is pays for what it asked: one of
 // its origin, never an opaque one, which is every sandboxed frame's alike.
 bool paid_by_press_on(const std::string& page, const shell::AskingPage& asking) {
@@ -80,11 +95,22 @@ shell::NewWindowGate new_window_gate(const shell::App& app, const OltoConfig& co
       const shell::AskingPage& asking = request.asking;
       std::string asker = asking.starter;
       if (asker.empty()) {
-        // Untold. A frame of another site asks for no blank window (its window.open opens
-        // web addresses only), but its link may, and its page may send no referrer.
+        // Untold. A frame of another site may have asked: its link may aim at a new window,
+        // and its page may send no referrer.
         bool web_address = requested->scheme() == "http" || requested->scheme() == "https";
-        if (another_site_near(foreign, asking) && (request.from_link || web_address)) {
+        if ((request.from_link || web_address) && another_site_near(foreign, asking)) {
           return refuse_for("the engine does not tell which page asked, and a page of another site is near");
+        }
+        // A window without a request of its own names no page either. A frame of another
+        // site gets none from its window.open, but that rests on a script in the page, and
+        // such a window held by the frame would have the engine end the chat's web process.
+        // So it takes a press that landed on the window's own page, never the unclicked
+        // allowance, never a press in a frame of another site.
+        if (!request.from_link && !web_address && another_site_near_by_address(foreign, asking)) {
+          if (request.user_gesture && paid_by_press_on(asking.page, asking)) return shell::NewWindowFirstAnswer{};
+          return refuse_for(
+              "the engine does not tell which page asked, a page of another site is near, and no press on the "
+              "window's own page paid for it");
         }
         asker = asking.page;
       }

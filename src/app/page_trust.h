@@ -20,8 +20,11 @@ namespace olto {
 // or else one within the unclicked-window limit. A page of another site (a frame's, a popup's
 // own page's) gets one for each press it had itself, and none without: the press must have
 // landed on that page (in that frame, or on the popup's own page). A link or form of a frame
-// of another site, and a request whose asker the engine does not tell while a page of another
-// site is near, opens nothing. A refusal for want of a press writes one line.
+// of another site opens nothing. While a page of another site is near, a request whose asker
+// the engine does not tell opens nothing when it is a link or a web address; a window without
+// a request of its own (about:blank, javascript:, data:, blob:) then needs a press that landed
+// on the window's own page, and the unclicked-window limit never pays for it. A refusal for
+// want of a press writes one line.
 //
 // A frame of another site never holds a window it opened, nor opens a blank one (see
 // frame_window_script): the first page of such a window would be of a site the engine never

@@ -34,8 +34,14 @@
   const apply = Reflect.apply;
   const define = Object.defineProperty;
   const describe = Object.getOwnPropertyDescriptor;
-  const toText = String;
   const lowerCase = String.prototype.toLowerCase;
+  // A page's value made text as the engine would make it (a template literal throws for a
+  // symbol, as the engine does, where String() would not). A guard converts each value once,
+  // before it decides, and gives the engine only that text: were the engine handed the page's
+  // object, it would convert it itself after the guard's checks, running the page's code (a
+  // toString, a valueOf, a Symbol.toPrimitive, a getter) in the middle of its call, where the
+  // page could undo what the checks saw (remove or rename a frame named as a target).
+  const textOf = (value, missing) => (value === undefined ? missing : `${value}`);
   const listen = EventTarget.prototype.addEventListener;
   const stopImmediately = Event.prototype.stopImmediatePropagation;
   const viewOf = describe(Document.prototype, 'defaultView').get;
@@ -83,9 +89,10 @@
   fix(window, 'prompt', function prompt() { return null; });
   fix(window, 'print', function print() {});
   replaceDocumentMethod('execCommand', (original) => function execCommand(command, showUI, value) {
-    const name = toText(command);  // once: a second reading could answer otherwise
+    const name = textOf(command, 'undefined');
+    const text = value === undefined || value === null ? value : textOf(value);
     if (apply(lowerCase, name, []) === 'print') return false;
-    return apply(original, this, [name, showUI, value]);
+    return apply(original, this, [name, showUI, text]);
   });
 
   // The "leave this page?" question: a listener of ours, the first the window has, ends the
@@ -100,7 +107,7 @@
   };
   guard(window);
   fix(EventTarget.prototype, 'addEventListener', function addEventListener(type, listener, options) {
-    const name = toText(type);
+    const name = textOf(type, 'undefined');
     if (name === 'beforeunload') return undefined;
     return apply(listen, this, [name, listener, options]);
   });
@@ -141,12 +148,17 @@
     return false;
   };
   const openWindow = function open(url, target, features) {
-    const name = target === undefined ? '' : toText(target);
+    // Each argument made text once, in the engine's order, before anything is decided; the
+    // engine is given only those texts.
+    const text = textOf(url, '');
+    const name = textOf(target, '_blank');
+    const featureText = features === null ? '' : textOf(features, '');
     const lower = apply(lowerCase, name, []);
-    if (lower === '_self' || lower === '_parent' || lower === '_top' || (name !== '' && namesFrameIn(own, name))) {
-      return apply(engineOpen, own, [url, name, features]);
+    // "_blank" is never a frame's name to the engine, whatever a frame calls itself.
+    const framed = lower !== '_blank' && name !== '' && namesFrameIn(own, name);
+    if (lower === '_self' || lower === '_parent' || lower === '_top' || framed) {
+      return apply(engineOpen, own, [text, name, featureText]);
     }
-    const text = url === undefined ? '' : toText(url);
     if (apply(trim, text, []) === '') return null;
     let address;
     try {
@@ -156,7 +168,7 @@
     }
     const scheme = apply(protocolOf, address, []);
     if (scheme !== 'http:' && scheme !== 'https:') return null;
-    apply(engineOpen, own, [apply(hrefOf, address, []), '_blank', features]);
+    apply(engineOpen, own, [apply(hrefOf, address, []), '_blank', featureText]);
     return null;
   };
   // Writable, so that the page scripts can wrap it; never the engine's again.

@@ -47,15 +47,20 @@ void stop_awaiting_report(Life& life) {
   life.awaiting_report = 0;
 }
 
-// No report came: the engine ended the process itself.
+// No report came: the engine ended the process itself. Where it has already brought the
+// page up again in a new process (its own reload, once), whose pipe the view now watches,
+// the page lives and is left to it: a second load would only cost the page its state again.
 gboolean on_no_report(gpointer data) {
   auto* view = static_cast<WebKitWebView*>(data);
-  if (Life* life = life_of(view)) life->awaiting_report = 0;
+  Life* life = life_of(view);
+  if (life) life->awaiting_report = 0;
   auto record = record_for_view(view);
   auto app = record ? record->app.lock() : nullptr;
   if (!app) return G_SOURCE_REMOVE;
-  log_line("The web process of the window " + record->label + " ended without a report from the engine");
-  if (record->web_process_end_handler) record->web_process_end_handler(window_handle(app, record));
+  bool brought_up_again = life && life->fd >= 0;
+  log_line("The web process of the window " + record->label + " ended without a report from the engine" +
+           (brought_up_again ? "; the engine brought its page up again" : ""));
+  if (!brought_up_again && record->web_process_end_handler) record->web_process_end_handler(window_handle(app, record));
   return G_SOURCE_REMOVE;
 }
 

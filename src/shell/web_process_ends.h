@@ -5,7 +5,8 @@
 // forged one): it reloads the page once, without a word, and leaves it dead the next time.
 // The program's engine extension hands each page's view one end of a pipe that its web
 // process holds open for life (see web_process/frame_windows.cpp); the view learns its
-// process ended when the pipe hangs up, whatever ended it. Main thread only.
+// process ended when the pipe hangs up, whatever ended it, and that its page lives again
+// when a new process's pipe comes. Main thread only.
 #include <webkit2/webkit2.h>
 
 namespace olto::shell::detail {
@@ -14,7 +15,8 @@ namespace olto::shell::detail {
 inline constexpr const char* kWebProcessLifeMessage = "olto:web-process-life";
 
 // Watches the web process of `view`'s page from the extension's message on; an end the engine
-// does not report goes to the web process end handler of the view's window, with one line.
+// does not report goes to the web process end handler of the view's window, with one line,
+// unless the engine has brought the page up again meanwhile.
 void watch_web_process(WebKitWebView* view);
 
 }  // namespace olto::shell::detail

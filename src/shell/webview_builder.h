@@ -178,8 +178,9 @@ using MainFrameNavigationHandler = std::function<bool(const WebviewWindow& windo
 // page a window shows, whether one of its frames loaded such a page.
 using AnotherSiteTest = std::function<bool(const std::string& url)>;
 // The web process of the window's page ended without the engine's "web-process-terminated"
-// (the engine ended it at its network process's request); the engine's own reload, once,
-// may be under way. Runs on the main thread.
+// (the engine ended it at its network process's request), and the engine has not brought
+// the page up again in a new process (it does so once, with its own reload): the page is
+// dead. Runs on the main thread.
 using WebProcessEndHandler = std::function<void(const WebviewWindow& window)>;
 // Finishes the native window before it is realized (a client-side title bar can only be
 // set before). Runs on the main thread.

@@ -13,6 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "app/window.h"
+#include "shell/paths.h"
+#include "shell/webview.h"
+#include "shell/window.h"
 #include "support/folder_files.h"
 #include "support/page_eval.h"
 #include "support/pointer_clicks.h"
@@ -20,6 +24,7 @@
 #include "support/stderr_record.h"
 #include "support/two_sites.h"
 #include "util/download_names.h"
+#include "util/url.h"
 
 namespace olto::test {
 namespace {
@@ -515,6 +520,16 @@ const char* kWindowFrame = R"html(<!doctype html><body style="margin:0">
 <button id="go" style="display:block;width:300px;height:100px">open</button>
 <script>
 const params = new URLSearchParams(location.search);
+// A child frame named `name`, and arguments whose conversion to text removes or renames it:
+// the frame named as the target is gone by the time the engine would look for it.
+const child = (name) => {
+  const c = document.createElement('iframe');
+  c.name = name;
+  document.body.appendChild(c);
+  return c;
+};
+const removing = (c, text) => ({ toString() { c.remove(); return text; } });
+const renaming = (c, text) => ({ [Symbol.toPrimitive]() { c.contentWindow.name = 'renamed'; return text; } });
 const framed = (w) => {
   if (!w) return;
   w.document.write('<p>written</p>');
@@ -540,11 +555,39 @@ const roads = {
     a.click();
     return 'clicked';
   },
+  'an address whose conversion removes the named frame': () => {
+    const w = open(removing(child('T'), 'about:blank'), 'T');
+    framed(w);
+    return w;
+  },
+  'a target whose conversion renames the named frame': () => {
+    const c = child('T');
+    const w = open('about:blank', renaming(c, 'T'));
+    framed(w);
+    return w;
+  },
+  'features whose conversion remove the named frame': () => {
+    const w = open('about:blank', 'T', removing(child('T'), ''));
+    framed(w);
+    return w;
+  },
+  'features whose conversion rename the named frame': () => {
+    const w = open('', 'T', renaming(child('T'), 'width=100,height=100'));
+    framed(w);
+    return w;
+  },
+  "document.open's address that removes the named frame": () => {
+    const w = document.open(removing(child('T'), 'about:blank'), 'T', '');
+    framed(w);
+    return w;
+  },
   'none': () => null,
 };
-const go = () => top.postMessage({ report: String(roads[params.get('road')]()) }, '*');
-if (params.get('when') === 'press') document.getElementById('go').addEventListener('click', go);
+const go = (road = params.get('road')) => top.postMessage({ report: String(roads[road]()) }, '*');
+if (params.get('when') === 'press') document.getElementById('go').addEventListener('click', () => go());
 else if (params.get('road') !== 'none') go();
+// A road the top page names, without a press.
+addEventListener('message', (e) => { if (e.data && e.data.road) go(e.data.road); });
 if (params.get('road') !== 'none') top.postMessage('ready', '*');
 </script></body>)html";
 
@@ -553,6 +596,7 @@ if (params.get('road') !== 'none') top.postMessage('ready', '*');
 // process show as loads the program never asked for.
 struct WatchedApp {
   std::unique_ptr<ProgramWindow> main;
+  WebKitWebView* view = nullptr;  // the watched page's: the main window's unless a test says
   std::shared_ptr<int> loads = std::make_shared<int>(0);
   json token;
 };
@@ -578,20 +622,26 @@ top.postMessage('ready', '*');</script></body>)html");
     WatchedApp app;
     app.main = sites_->open_main("/windows");
     wait_for_frames(*app.main, ready);
-    g_signal_connect(app.main->view(), "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer loads) {
+    watch(app, app.main->view());
+    return app;
+  }
+
+  // From now on, `view`'s page is the one that must live on.
+  static void watch(WatchedApp& app, WebKitWebView* view) {
+    app.view = view;
+    g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer loads) {
                        if (event == WEBKIT_LOAD_STARTED) ++*static_cast<int*>(loads);
                      }),
                      app.loads.get());
-    app.token = page(app.main->view(), "document.getElementById('draft').value = 'my draft';"
-                                       "window.token = String(Math.random()); return window.token;");
-    return app;
+    app.token = page(view, "document.getElementById('draft').value = 'my draft';"
+                           "window.token = String(Math.random()); return window.token;");
   }
 
   // The app's page lives on as it was: after what the frames did has reached the engine's
   // network process (the page's own load after it is answered), its page is the same, with
   // its draft, and no load of its window has started.
   static void expect_page_lives_on(WatchedApp& app, const StderrRecord& printed) {
-    EXPECT_EQ(page(app.main->view(), "await fetch('/file.bin', { cache: 'no-store' });"
+    EXPECT_EQ(page(app.view, "await fetch('/file.bin', { cache: 'no-store' });"
                                      "return [window.token, document.getElementById('draft').value];"),
               json({app.token, "my draft"}));
     EXPECT_EQ(*app.loads, 0);
@@ -617,6 +667,11 @@ TEST_F(FrameWindows, AFrameOfAnotherSiteHoldsNoWindowAndNothingItDoesEndsTheChat
       {"a cookie read of a web address on its way", "null", 1},
       {"document.open's window", "null"},
       {"a javascript: link aimed at _blank", "clicked"},
+      {"an address whose conversion removes the named frame", "null"},
+      {"a target whose conversion renames the named frame", "null"},
+      {"features whose conversion remove the named frame", "null"},
+      {"features whose conversion rename the named frame", "null"},
+      {"document.open's address that removes the named frame", "null"},
   };
   for (const Road& road : roads) {
     for (bool pressed : {false, true}) {
@@ -638,6 +693,74 @@ TEST_F(FrameWindows, AFrameOfAnotherSiteHoldsNoWindowAndNothingItDoesEndsTheChat
       EXPECT_EQ(window_count(*app.main), windows);
     }
   }
+}
+
+// The program's own wall, with the frame script out of the way: the program's window, built on
+// a data store whose frames run nothing of the program's, so that a frame of another site asks
+// the engine itself for the windows it would hold. Without a press, and with one in the frame,
+// none opens and the page lives on; a press on the app's own content still opens the app's
+// blank popup beside the frame.
+TEST_F(FrameWindows, WithoutTheFrameScriptTheProgramStillOpensNoWindowAFrameOfAnotherSiteWouldHold) {
+  auto config = shipped_config();
+  auto shell_config = shipped_shell_config();
+  auto config_dir = shell::path_config_dir();
+  ASSERT_TRUE(config.ok() && shell_config.ok() && config_dir.ok());
+  shell_config->product_name = "olto-without-frame-script";
+  StderrRecord printed;
+  auto app = open_app("", 0);
+  // The data store's first window gives its frames' script: none.
+  auto giver = shell::webview_window_builder_new(app.main->app(), "olto-script-giver", shell::WebviewUrl::external("about:blank"));
+  giver.visible = false;
+  shell::webview_builder_data_directory(giver, *config_dir / *shell_config->product_name);
+  shell::webview_builder_set_frame_window_script(giver, "void 0;");
+  ASSERT_TRUE(shell::webview_window_builder_build(std::move(giver)).ok());
+
+  const std::string road = "about:blank with a frame put into it";
+  gchar* query = g_uri_escape_string(road.c_str(), nullptr, false);
+  sites_->app_site().add_page("/without-frame-script", fill(app_page(
+      frame_element("frame", sites_->other_origin() + "/window-frame?when=press&road=" + query) + "<input id=\"draft\">"
+      "<script>document.getElementById('content').addEventListener('click', () => window.reported.push("
+      "'own popup: ' + !!open('about:blank', '', 'width=300,height=200,left=1500,top=800')));</script>")));
+  g_free(query);
+  WindowConfig& first = config->windows.front();
+  first.url = sites_->app_site().url("/without-frame-script");
+  first.restore_last_url = false;
+  first.hide_window_decorations = true;
+  auto address = url_parse(first.url);
+  ASSERT_TRUE(address.ok());
+  auto built = build_webview_window(app.main->app(), *config, *shell_config,
+                                    WindowBuildRequest{*address, std::nullopt, "olto-without-frame-script", true});
+  ASSERT_TRUE(built.ok()) << built.error();
+  WebKitWebView* view = nullptr;
+  ASSERT_TRUE(shell::webview_with_native(*built, [&](WebKitWebView* v) { view = v; }).ok());
+  auto toplevel = shell::window_gtk_window(*built);
+  ASSERT_TRUE(toplevel.ok());
+  ASSERT_TRUE(wait_until([&] { return page(view, "return window.ready;") == json(1); }, 60));
+  watch(app, view);
+  const std::size_t windows = window_count(*app.main);
+
+  const std::vector<std::pair<std::string, json>> unpressed = {
+      {road, "null"}, {"open('') with a frame put into it", "null"}, {"a cookie read", "null"},
+      {"a javascript: link aimed at _blank", "clicked"}};
+  for (const auto& [asked, report] : unpressed) {
+    ASSERT_EQ(page(view, "document.getElementById('frame').contentWindow.postMessage({ road: " + json(asked).dump() +
+                             " }, '*'); return window.reported.length;"),
+              json(0));
+    ASSERT_TRUE(wait_until([&] { return page(view, "return window.reported.length;") == json(1); })) << asked;
+    EXPECT_EQ(page(view, "return window.reported.pop();"), report) << asked;
+  }
+  ASSERT_TRUE(click_element(GTK_WIDGET(*toplevel), view, "#frame", MouseButton::left).ok());
+  ASSERT_TRUE(wait_until([&] { return page(view, "return window.reported.length;") == json(1); }));
+  EXPECT_EQ(page(view, "return window.reported.pop();"), "null");
+  EXPECT_EQ(window_count(*app.main), windows);
+  expect_page_lives_on(app, printed);
+  EXPECT_EQ(printed.count("[Olto] Refused a window that a page asked for in the window olto-without-frame-script"), 4u)
+      << printed.text();
+
+  ASSERT_TRUE(click_element(GTK_WIDGET(*toplevel), view, "#content", MouseButton::left).ok());
+  ASSERT_TRUE(wait_until([&] { return page(view, "return window.reported.length;") == json(1); }));
+  EXPECT_EQ(page(view, "return window.reported[0];"), "own popup: true");
+  EXPECT_TRUE(wait_until([&] { return window_count(*app.main) == windows + 1; }));
 }
 
 // The windows that keep working: a provider's frame opens its sign-in with the person's press,

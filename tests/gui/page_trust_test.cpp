@@ -882,8 +882,12 @@ setInterval(() => { round++; for (const f of frames) f.src = '{other}/to-phish?'
 opener.postMessage('ready', '*');
 setInterval(() => { opener.location = '{other}/phish'; }, 250);
 </script>)html"));
+  // The homes beside a frame of another site open their blank popup with a button: there, the
+  // app's blank popup opens only for a press on its own content.
   app_site_->add_page("/flood-home", fill(R"html(<!doctype html><title>home</title><body style="margin:0">
 <iframe src="{other}/redirect-flood" style="display:block;border:0;width:300px;height:60px"></iframe>
+<button id="open-popup" style="display:block;width:300px;height:40px"
+        onclick="window.open('about:blank', '', 'width=300,height=200,left=1500,top=800').location = '{other}/pester'">open</button>
 <script>window.addEventListener('message', (e) => { if (e.data === 'ready') window.popupReady = true; });</script>
 </body>)html"));
   // A foreign frame, clicked once, loads 70 frames of the app's site and then sends the
@@ -961,6 +965,8 @@ window.addEventListener('message', (e) => { if (e.data === 'ready') window.popup
 }, 250), 6000)">play</button></body>)html"));
   app_site_->add_page("/blank-home", fill(R"html(<!doctype html><title>home</title><body style="margin:0">
 <iframe id="frame" src="{other}/blanker" style="display:block;border:0;width:300px;height:60px"></iframe>
+<button id="open-popup" style="display:block;width:300px;height:40px"
+        onclick="window.open('about:blank', '', 'width=300,height=200,left=1500,top=800').location = '{app}/framed-popup'">open</button>
 <script>
 let tried = 0;
 window.addEventListener('message', (e) => {
@@ -1008,7 +1014,7 @@ window.addEventListener('message', (e) => {
         {Act::ClickPopup, "#continue"}},
        "", {"{other}/phish"}},
       {"a frame's redirects to the address that a popup keeps sending the window to", "/flood-home",
-       {{Act::Script, open_popup + "'{other}/pester';"}}, "", {"{other}/phish"}, 30},
+       {{Act::ClickMain, "#open-popup"}}, "", {"{other}/phish"}, 30},
       {"a click in a foreign frame whose handler sends the window away at once", "/jump-home",
        {{Act::ClickMain, "#frame"}}, "", {"{other}/phish"}},
       {"a foreign frame's top.location after 70 frames of the app's site", "/wear-home", {{Act::ClickMain, "#frame"}},
@@ -1024,7 +1030,7 @@ window.addEventListener('message', (e) => {
         {Act::KeysMain, "alt+Left"}},
        "{other}/signin?client_id=def", {}, 1, true},
       {"a foreign frame's about:blank beside a foreign frame in a popup of the app's", "/blank-home",
-       {{Act::Script, open_popup + "'{app}/framed-popup';"},
+       {{Act::ClickMain, "#open-popup"},
         {Act::WaitForPopup, ""},
         {Act::ClickMain, "#frame"},
         {Act::WaitForTitle, "tried 8"}},

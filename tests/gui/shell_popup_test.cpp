@@ -9,6 +9,7 @@
 #include "shell/webview.h"
 #include "shell/window.h"
 #include "support/shell_fixture.h"
+#include "support/stderr_record.h"
 #include "support/temp_folder.h"
 
 namespace olto::test {
@@ -142,26 +143,37 @@ TEST_F(PopupTest, ADeniedRequestOpensNoWindow) {
 }
 
 // The engine reports a web process that crashed or that the program ended
-// ("web-process-terminated"), not one that it
-// ends at its network process's request: here a frame of another site, with nothing of the
-// program's held back in it (the extension runs no rule for frames), reads the cookies of a
-// blank window it opened, a request of a site that the process never showed in a window.
-// Each end reaches the program once: the report, or the window's web process end handler.
+// ("web-process-terminated"), not one that it ends at its network process's request: here a
+// frame of another site, with nothing of the program's held back in it (the extension runs
+// no rule for frames), reads the cookies of a blank window it opened, a request of a site
+// that the process never showed in a window. After the first such end the engine brings the
+// page up again in a new process itself; after one more it leaves the page dead. The window's
+// end handler reloads the page, as the program's recovery does: each end is one load.
 TEST_F(PopupTest, AnEndOfTheWebProcessReachesTheProgramOnceWhetherTheEngineReportsItOrNot) {
-  auto visits = std::make_shared<std::atomic<int>>(0);
-  server_.add_handler("/attacker", [visits](const HttpRequest&) {
-    // Once: the engine's own reload of the page brings the frame back.
-    std::string act = (*visits)++ == 0 ? "const w = open('about:blank'); w.document.cookie;" : "";
+  // How many of its next visits the frame's page ends the process at.
+  auto kills = std::make_shared<std::atomic<int>>(1);
+  server_.add_handler("/attacker", [kills](const HttpRequest&) {
+    std::string act = (*kills)-- > 0 ? "const w = open('about:blank'); w.document.cookie;" : "";
     return HttpResponse{200, "text/html", "<script>" + act + "</script>", {{"Cache-Control", "no-store"}}};
   });
   const std::string other = "http://localhost:" + std::to_string(server_.port());
-  server_.add_page("/app", "<title>app</title><iframe src=\"" + other + "/attacker\"></iframe>");
+  auto app_loads = std::make_shared<std::atomic<int>>(0);
+  server_.add_handler("/app", [app_loads, other](const HttpRequest&) {
+    ++*app_loads;
+    return HttpResponse{200, "text/html", "<title>app</title><iframe src=\"" + other + "/attacker\"></iframe>",
+                        {{"Cache-Control", "no-store"}}};
+  });
   TempFolder data("olto-web-process-");
   auto builder = opener_builder(server_.url("/app"));
   webview_builder_data_directory(builder, data.path());
   webview_builder_set_frame_window_script(builder, "void 0;");
   int unreported = 0;
-  webview_builder_set_web_process_end_handler(builder, [&](const WebviewWindow&) { ++unreported; });
+  webview_builder_set_web_process_end_handler(builder, [&](const WebviewWindow& ended) {
+    ++unreported;
+    *kills = 0;
+    ASSERT_TRUE(webview_reload(ended).ok());
+  });
+  StderrRecord printed;
   auto opener = open_window(std::move(builder));
   int reported = 0;
   ASSERT_TRUE(webview_with_native(opener, [&](WebKitWebView* view) {
@@ -169,19 +181,37 @@ TEST_F(PopupTest, AnEndOfTheWebProcessReachesTheProgramOnceWhetherTheEngineRepor
                                                                    gpointer count) { ++*static_cast<int*>(count); }),
                      &reported);
   }).ok());
-
-  ASSERT_TRUE(pump_until([&] { return unreported > 0; })) << "the frame's blank window did not end the process";
-  EXPECT_EQ(reported, 0);
-  ASSERT_TRUE(pump_until([&] {
+  auto page_complete = [&] {
     auto state = eval_json(opener, "document.readyState");
     return state && *state == "\"complete\"";
-  }));
+  };
+
+  // The first end: the engine's own reload brings the page back, and the program leaves it.
+  const std::string unreported_end = "The web process of the window opener ended without a report from the engine";
+  const std::string brought_up = unreported_end + "; the engine brought its page up again";
+  ASSERT_TRUE(pump_until([&] { return printed.count(unreported_end) > 0; }))
+      << "the frame's blank window did not end the process";
+  EXPECT_EQ(printed.count(brought_up), 1u) << printed.text();
+  ASSERT_TRUE(pump_until(page_complete));
+  EXPECT_EQ(unreported, 0);
+  EXPECT_EQ(reported, 0);
+  EXPECT_EQ(*app_loads, 2);
+
+  // Ends until the engine leaves the page dead (the next, or the one after its own reload):
+  // the program hears of that once, and its reload is the page's one load for it.
+  *kills = 1000;
+  ASSERT_TRUE(webview_reload(opener).ok());
+  ASSERT_TRUE(pump_until([&] { return unreported > 0; })) << printed.text();
+  ASSERT_TRUE(pump_until(page_complete));
   for (auto& window : app_webview_windows(app())) {
     if (window.label() != "opener") (void)window_close(window);
   }
   ASSERT_TRUE(pump_until([&] { return app_webview_windows(app()).size() == 1; }));
   pump_for(std::chrono::milliseconds(300));
-  ASSERT_EQ(unreported, 1);
+  EXPECT_EQ(unreported, 1);
+  EXPECT_EQ(reported, 0);
+  // The test's reload, the engine's own where it made one, and the end handler's.
+  EXPECT_EQ(*app_loads, 3 + printed.count(brought_up)) << printed.text();
 
   // An end that the engine reports, as it does a crash.
   ASSERT_TRUE(webview_with_native(opener, webkit_web_view_terminate_web_process).ok());

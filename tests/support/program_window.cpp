@@ -14,9 +14,7 @@
 #include "util/url.h"
 
 namespace olto::test {
-namespace {
 
-// The program's own configuration document, as the installed program carries it.
 Result<OltoConfig> shipped_config() {
   std::ifstream in(std::string(OLTO_SOURCE_DIR) + "/assets/olto.json");
   std::stringstream text;
@@ -24,7 +22,9 @@ Result<OltoConfig> shipped_config() {
   return parse_olto_config(text.str()).to_result();
 }
 
-}  // namespace
+Result<ShellConfig> shipped_shell_config() {
+  return parse_shell_config(OLTO_TRY(shell::embedded_text("/olto/assets/shell.json")));
+}
 
 ProgramWindow::ProgramWindow(const ProgramWindowOptions& options) {
   auto config = shipped_config();
@@ -66,8 +66,7 @@ ProgramWindow::ProgramWindow(const ProgramWindowOptions& options) {
   }
   app_ = *app;
 
-  auto shell_text = shell::embedded_text("/olto/assets/shell.json");
-  auto shell_config = shell_text ? parse_shell_config(*shell_text) : Result<ShellConfig>(Error{shell_text.error()});
+  auto shell_config = shipped_shell_config();
   if (!shell_config) {
     error_ = "shell configuration: " + shell_config.error();
     return;

@@ -19,11 +19,16 @@
 #include <vector>
 
 #include "app/config.h"
+#include "app/shell_config.h"
 #include "shell/app.h"
 #include "support/key_presses.h"
 #include "util/result.h"
 
 namespace olto::test {
+
+// The program's own configuration documents, as the installed program carries them.
+Result<OltoConfig> shipped_config();
+Result<ShellConfig> shipped_shell_config();
 
 struct HandledCommand {
   std::string command;
