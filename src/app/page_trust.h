@@ -64,8 +64,10 @@ shell::SignInPromptGate sign_in_prompt_gate(const shell::AnotherSiteTest& foreig
 // Keeps the main and extra windows open when their page calls window.close(): those windows
 // are the person's, closed by the close button, the shortcuts, the tray or the app's own
 // close command, never by a page (a page restored as the only entry of the window's history
-// would otherwise end the program at every start). A refusal writes one line. Page-requested
-// windows have no such gate: their page closes its own window as ever.
+// would otherwise end the program at every start). A refusal writes one line, and leaves the
+// page's window.closed false (the shell hands such a page's close() to the gate rather than
+// the engine). Page-requested windows have no such gate: their page closes its own window as
+// ever.
 shell::PageCloseGate page_close_guard();
 
 // What every frame's window runs as the engine makes it (src/inject/foreign_frames.js): in a

@@ -233,9 +233,10 @@ struct SignInPrompt {
 // Whether the engine may show the prompt; false answers it as cancelled.
 using SignInPromptGate = std::function<bool(const WebviewWindow& window, const SignInPrompt& prompt)>;
 
-// The window's page asks to close its window (window.close(), which the engine allows a page
-// in a window whose history holds one page). Whether the window closes; false keeps it.
-// Without a gate it closes as a close button would have it.
+// The window's page asks to close its window (window.close()). Whether the window closes;
+// false keeps it, and the page's window.closed stays false. Without a gate it closes as a
+// close button would have it, where the engine lets a page close its window (one opened by a
+// page, or one whose history holds one page).
 using PageCloseGate = std::function<bool(const WebviewWindow& window)>;
 
 struct InitScript {

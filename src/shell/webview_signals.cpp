@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "shell/page_close.h"
 #include "shell/page_content.h"
 #include "shell/real_presses.h"
 #include "shell/tasks.h"
@@ -376,15 +377,10 @@ gboolean on_authenticate(WebKitWebView* view, WebKitAuthenticationRequest* reque
 }
 
 void on_close(WebKitWebView*, gpointer data) {
-  // window.close() from the page: where the gate lets it, an ordinary close request, which
-  // the hooks may cancel.
+  // window.close() from the page, as the engine passes it on: where the gate lets it, an
+  // ordinary close request, which the hooks may cancel.
   auto record = lock_record(data);
-  if (!record) return;
-  if (record->page_close_gate) {
-    auto app = record->app.lock();
-    if (!app || !record->page_close_gate(window_handle(app, record))) return;
-  }
-  gtk_window_close(record->window);
+  if (record && gate_lets_page_close(record)) gtk_window_close(record->window);
 }
 
 // ---- page-requested windows ---------------------------------------------------------------
@@ -508,7 +504,9 @@ GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpoint
   auto* popup = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", view, "settings", settings, nullptr));
   g_object_unref(settings);
   page_content_follow_opener(popup, view);
-  watch_web_process(popup);  // its page may tell its process before its window is built
+  // Its page may tell its process, and ask how it closes, before its window is built.
+  watch_web_process(popup);
+  watch_page_close(popup);
   g_object_ref_sink(popup);  // held until the handler has decided
   auto family = family_of(view);
   family->popups.push_back(popup);
@@ -564,6 +562,7 @@ bool engine_download_may_start(WebKitWebView* view, WebKitDownload* download) {
 void connect_webview_signals(const std::shared_ptr<WindowRecord>& record) {
   track_real_presses(record->view);
   watch_web_process(record->view);
+  watch_page_close(record->view);
   connect_weak(record->view, "load-changed", on_load_changed, record);
   connect_weak(record->view, "notify::title", on_title_changed, record);
   connect_weak(record->view, "resource-load-started", on_resource_load_started, record);

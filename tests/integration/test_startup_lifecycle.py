@@ -153,7 +153,11 @@ if (window.opener) {
   addEventListener('load', () => { window.opener.postMessage('signed in', '*'); window.close(); });
 } else {
   const engineOpen = window.open;  // kept before the page scripts set up: a popup, not in place
-  addEventListener('message', () => fetch('/popup-done').then(() => window.close()));
+  // "Close, and if still open go home": the refused close leaves the page open in its own eyes.
+  addEventListener('message', () => fetch('/popup-done').then(() => {
+    window.close();
+    fetch('/still-open-' + !window.closed);
+  }));
   addEventListener('load', () => engineOpen('/popup', 'signin', 'width=400,height=300'));
 }
 </script></body></html>"""
@@ -177,6 +181,9 @@ def test_a_page_never_closes_the_main_window_but_its_popup_closes_itself():
             assert app.running()
             assert refusal in app.stderr_lines()
             assert windows_named("corvanta", visible_only=True) == [window]
+            wait_until(lambda: any(p.startswith("/still-open-") for p in server.page_requests()),
+                       what="the page's look at window.closed")
+            assert "/still-open-true" in server.page_requests()
             # The person's own close still ends the program.
             request_close(window)
             assert app.wait_exit() == 0
