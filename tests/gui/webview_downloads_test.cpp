@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -26,6 +27,7 @@
 #include "support/pointer_clicks.h"
 #include "support/program_window.h"
 #include "support/window_manager.h"
+#include "util/download_steps.h"
 
 namespace olto::test {
 namespace {
@@ -237,6 +239,41 @@ TEST_F(WebviewDownloads, AnEngineDownloadThatBreaksOffLeavesNoFileAndSaysSo) {
   EXPECT_EQ(toasts(), json({{{"text", "Download failed~"}, {"pointer", false}}}));
   EXPECT_TRUE(saved_files().empty());  // neither the file held for it nor a partial one
   EXPECT_EQ(last_download(), std::nullopt);
+}
+
+// The engine makes its partial file beside its destination before it tells of them, and moves
+// the whole body over the destination as soon as it is done: here while the program looks at
+// the engine's files, between its two looks, as a loaded machine may have it. The body is
+// saved all the same.
+TEST_F(WebviewDownloads, ABodyMovedWhileTheProgramLooksAtTheEnginesFilesIsSaved) {
+  static DownloadServer* server;
+  static bool moved;
+  DownloadServer held;
+  server = &held;
+  moved = false;
+  set_download_step_hook([](const char* step) {
+    if (moved || std::string_view(step) != "engine file looked at") return;
+    // The rest of the body comes now, and the engine's network process moves it over the
+    // destination; this, the main thread, waits for that.
+    fetch(server->url("/release?key=looked"));
+    for (int wait = 0; !moved && wait < 6000; ++wait) {
+      auto files = saved_files();
+      auto writing = [](const auto& file) { return file.first.ends_with(".wkdownload"); };
+      auto whole = [](const auto& file) { return file.second.size() == 50000; };
+      moved = std::none_of(files.begin(), files.end(), writing) && std::any_of(files.begin(), files.end(), whole);
+      if (!moved) g_usleep(10000);
+    }
+  });
+  const std::string address = held.url("/hold?key=looked&size=50000&send=1000");
+  g_object_unref(webkit_web_view_download_uri(window_->view(), address.c_str()));
+  bool shown = toast_count_reaches(1);
+  set_download_step_hook(nullptr);
+  ASSERT_TRUE(shown);
+  EXPECT_TRUE(moved);
+  EXPECT_EQ(toasts(), json({kRevealToast}));
+  auto files = saved_files();
+  EXPECT_EQ(files.size(), 1u);
+  EXPECT_EQ(files["hold"].size(), 50000u);
 }
 
 // The engine asks for a destination before it looks at the status: the name held for the

@@ -33,14 +33,19 @@ std::string read_file(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(std::ifstream(path).rdbuf()), {});
 }
 
-// Name and size of every entry in the folder; the random mark of the engine's destinations
-// written as XXXXXX.
-std::map<std::string, std::intmax_t> listing(const fs::path& folder) {
+// The name of a folder's entry, the random mark of the engine's destinations written as
+// XXXXXX.
+std::string marked_name(const fs::directory_entry& entry) {
   static const std::regex mark(R"(\.[A-Za-z0-9]{6}\.part)");
+  return std::regex_replace(entry.path().filename().string(), mark, ".XXXXXX.part");
+}
+
+// Name and size of every entry in the folder.
+std::map<std::string, std::intmax_t> listing(const fs::path& folder) {
   std::map<std::string, std::intmax_t> found;
   for (const auto& entry : fs::directory_iterator(folder)) {
-    std::string name = std::regex_replace(entry.path().filename().string(), mark, ".XXXXXX.part");
-    found[name] = fs::is_regular_file(entry.symlink_status()) ? static_cast<std::intmax_t>(entry.file_size()) : -1;
+    found[marked_name(entry)] =
+        fs::is_regular_file(entry.symlink_status()) ? static_cast<std::intmax_t>(entry.file_size()) : -1;
   }
   return found;
 }
@@ -70,10 +75,19 @@ void kill_at_mark(const char* step) {
 std::map<std::string, std::string> contents(const fs::path& folder) {
   std::map<std::string, std::string> found;
   for (const auto& entry : fs::directory_iterator(folder)) {
-    found[entry.path().filename().string()] =
-        fs::is_regular_file(entry.symlink_status()) ? read_file(entry.path()) : "(not a file)";
+    found[marked_name(entry)] = fs::is_regular_file(entry.symlink_status()) ? read_file(entry.path()) : "(not a file)";
   }
   return found;
+}
+
+// The engine's last step, moving its whole body over its destination, done at the
+// `move_at_look`-th look of the program's at the engine's files.
+int move_at_look = 0;
+int looks_seen = 0;
+std::function<void()> engine_moves;
+
+void move_at_mark(const char* step) {
+  if (std::string_view(step) == "engine file looked at" && ++looks_seen == move_at_look) engine_moves();
 }
 
 class AbandonedDownloads : public ::testing::Test {
@@ -632,6 +646,67 @@ TEST_F(AbandonedDownloads, AKillAtAnyStepLeavesNothingTheNextStartMisses) {
       }
       EXPECT_TRUE(records().empty()) << c.what << ", step " << step;
     }
+  }
+}
+
+// The engine makes its destination and its partial file beside it, tells, writes the body
+// there and moves it over the destination once it is whole. However those steps fall around
+// the program's look at its files (before it, between its looks, after it), a body that the
+// engine reports whole is saved under its name. Only a file that is surely someone else's at
+// the destination fails the download; nothing of the download's is then left outside the
+// record: a file that may be its own stays in it, for a later start.
+TEST_F(AbandonedDownloads, AWholeEngineBodyIsSavedHoweverTheEngineTimesItsFiles) {
+  struct Case {
+    const char* what;
+    int told_after;     // the engine's steps done before it tells
+    int moved_at_look;  // the body moved at this look of the program's, else in its turn
+    bool whole;         // the engine reports the body whole (else it failed, as one cut short does)
+    std::function<void(const std::string& destination)> meanwhile;  // before the end is told
+    std::map<std::string, std::string> left;                        // after a later start
+    bool kept_in_record;
+  };
+  const auto nothing = [](const std::string&) {};
+  const auto theirs = [](const std::string& destination) { put_another_file(destination, "theirs"); };
+  const std::map<std::string, std::string> saved{{"a.bin", "body"}};
+  const Case cases[] = {
+      {"told with its files made", 2, 0, true, nothing, saved, false},
+      {"told with the body moved", 3, 0, true, nothing, saved, false},
+      {"the body moved between the program's looks", 2, 1, true, nothing, saved, false},
+      {"the body moved after the program's looks", 2, 2, true, nothing, saved, false},
+      {"told before the partial file was made", 1, 0, true, nothing, saved, false},
+      {"someone's file over the moved body", 2, 0, true, theirs, {{"a.bin.XXXXXX.part", "theirs"}}, false},
+      {"failed", 2, 0, false, nothing, {}, false},
+      {"failed, told before the partial file was made", 1, 0, false, nothing, {{"a.bin.XXXXXX.part", "body"}}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(folder_);
+    fs::remove_all(records_);
+    fs::create_directories(folder_);
+    ended_run([&] {
+      olto::keep_download_record(records_);
+      auto download = olto::reserve_engine_download(in_folder("a.bin"));
+      if (!download) _exit(3);
+      const std::string destination = download->destination;
+      const std::string partial = destination + ".wkdownload";
+      bool moved = false;
+      engine_moves = [&] { moved = ::rename(partial.c_str(), destination.c_str()) == 0; };
+      const std::function<void()> steps[] = {[&] { std::ofstream(destination).flush(); },
+                                             [&] { std::ofstream(partial) << "body"; }, engine_moves};
+      for (int step = 0; step < c.told_after; ++step) steps[step]();
+      move_at_look = c.moved_at_look;
+      olto::set_download_step_hook(move_at_mark);
+      olto::engine_download_created(destination);
+      if (c.moved_at_look && !moved) _exit(4);  // the program never looked at the engine's files
+      for (int step = c.told_after; step < 3; ++step) {
+        if (step < 2 || !moved) steps[step]();
+      }
+      c.meanwhile(destination);
+      if (!c.whole || !olto::complete_engine_download(destination)) olto::discard_engine_download(destination);
+    });
+    removed();
+    EXPECT_EQ(contents(folder_), c.left);
+    EXPECT_EQ(records().size(), c.kept_in_record ? 1u : 0u);
   }
 }
 

@@ -82,15 +82,23 @@ bool partial_is_own(const ReservedName& name, int folder) {
   return name.destination && regular_on(look(partial_path_of(name), folder), name.device);
 }
 
-// Whether the file at the engine's destination is the engine's for this download: the
-// file it made there, or its partial file moved over it at the end; until it has told,
-// whatever regular file is there, as nobody else uses that name.
-bool destination_is_own(const ReservedName& name, int folder) {
-  auto info = look(*name.destination, folder);
-  if (!regular_on(info, name.device)) return false;
-  if (!name.destination_inode && !name.partial_inode) return true;
-  auto inode = static_cast<std::uint64_t>(info->st_ino);
-  return inode == name.destination_inode || inode == name.partial_inode;
+// What a file at one of the download's names is to it. `unsure` is a file that may be the
+// download's own and may not: it is neither removed nor dropped from the record.
+enum class Whose { own, not_own, unsure };
+
+// What the file at the engine's destination is to the download: its own when it is the file
+// the engine made there, or its partial file moved over it at the end; until the engine has
+// told, whatever regular file is there, as nobody else uses that name. A file of another
+// inode is not the engine's once both of those are known; while the partial file was never
+// seen, it may be that file (moved over the destination), and cannot be told.
+Whose destination_whose(const ReservedName& name, int folder) {
+  auto file = regular_file_at(*name.destination, name.device, folder);
+  if (!file) return Whose::not_own;
+  if (!name.destination_inode && !name.partial_inode) return Whose::own;
+  bool known = file->is(name.destination_inode, name.destination_born_ns) ||
+               file->is(name.partial_inode, name.partial_born_ns);
+  if (known) return Whose::own;
+  return name.partial_inode ? Whose::not_own : Whose::unsure;
 }
 
 // Whether a file is being made for the download at its name of the program's own: an empty
@@ -103,24 +111,35 @@ bool being_made(const ReservedName& name, int folder) {
 // What is still the download's own of its files, in the order they go: the partial file
 // first and the reserved name last, so that a kill in between leaves the name for the next
 // start. Whatever someone else put under either name (a person's file saved over the
-// reserved name, a finished download moved over it) is not among them.
-std::vector<std::string> own_files(const ReservedName& name, int folder) {
+// reserved name, a finished download moved over it) is not among them; `unsure` tells that a
+// file there may be the download's all the same.
+struct OwnFiles {
+  std::vector<std::string> paths;
+  bool unsure = false;
+};
+
+OwnFiles own_files(const ReservedName& name, int folder) {
   bool name_is_own = still_reserved(name, folder);
-  std::vector<std::string> own;
-  if (name.making && being_made(name, folder)) own.push_back(*name.making);
-  if (partial_is_own(name, folder)) own.push_back(partial_path_of(name));
-  if (name.destination && destination_is_own(name, folder)) own.push_back(*name.destination);
-  if (name_is_own) own.push_back(name.path);
+  OwnFiles own;
+  if (name.making && being_made(name, folder)) own.paths.push_back(*name.making);
+  if (partial_is_own(name, folder)) own.paths.push_back(partial_path_of(name));
+  if (name.destination) {
+    Whose destination = destination_whose(name, folder);
+    if (destination == Whose::own) own.paths.push_back(*name.destination);
+    own.unsure = destination == Whose::unsure;
+  }
+  if (name_is_own) own.paths.push_back(name.path);
   return own;
 }
 
-// Removes `files` in order, up to the first that cannot be; false then.
-bool remove_files(const std::vector<std::string>& files, int folder, bool* removed_any = nullptr) {
-  for (const std::string& file : files) {
+// Removes `files` in order, up to the first that cannot be; true once all are gone and none
+// of the download's may be left (a file that cannot be told stays, and so does its record).
+bool remove_files(const OwnFiles& files, int folder, bool* removed_any = nullptr) {
+  for (const std::string& file : files.paths) {
     if (!remove_file(file, folder)) return false;
     if (removed_any) *removed_any = true;
   }
-  return true;
+  return !files.unsure;
 }
 
 // The folder holding `name`, open, while it is the one the name was reserved in.
@@ -196,7 +215,8 @@ void untrack(Registry& known, const std::string& body) {
 }
 
 // Under the lock: removes the download's own files, and forgets it; it stays in the record
-// while any of them could not be removed, for the next start to try again.
+// while any of them could not be removed, or a file that may be its own is left, for the
+// next start to try again.
 void discard(Registry& known, const std::string& body) {
   auto entry = known.by_body.find(body);
   if (entry == known.by_body.end()) return;
@@ -337,14 +357,25 @@ void engine_download_created(const std::string& destination) {
   if (entry == known.by_body.end()) return;
   ReservedName& name = entry->second.name;
   int folder = entry->second.folder_fd();
-  // The files the engine made at its destination and beside it (a blob's has none beside).
-  auto made = look(destination, folder);
-  if (!regular_on(made, name.device)) return;
-  name.destination_inode = static_cast<std::uint64_t>(made->st_ino);
-  if (auto partial = look(partial_path_of(name), folder); regular_on(partial, name.device)) {
-    name.partial_inode = static_cast<std::uint64_t>(partial->st_ino);
+  // The files the engine made beside its destination and at it (a blob's has none beside).
+  // The engine has made both before it tells, and moves the partial file over the
+  // destination as soon as the body is whole, maybe while they are looked at. The partial
+  // file is looked at first: moved between the two looks, it is then known either way, as
+  // the partial file or at the destination. (The other order would know only the
+  // destination's first file, which the move frees.)
+  auto partial = regular_file_at(partial_path_of(name), name.device, folder);
+  download_step("engine file looked at");
+  auto made = regular_file_at(destination, name.device, folder);
+  download_step("engine file looked at");
+  if (partial) {
+    name.partial_inode = partial->inode;
+    name.partial_born_ns = partial->born_ns;
   }
-  known.record.reserve(name);
+  if (made) {
+    name.destination_inode = made->inode;
+    name.destination_born_ns = made->born_ns;
+  }
+  if (partial || made) known.record.reserve(name);
 }
 
 Result<std::string> complete_engine_download(const std::string& destination) {
@@ -354,7 +385,11 @@ Result<std::string> complete_engine_download(const std::string& destination) {
   auto entry = known.by_body.find(destination);
   if (entry == known.by_body.end()) return make_error("the download is not under way");
   const ReservedName& name = entry->second.name;
-  if (!destination_is_own(name, AT_FDCWD)) return make_error(destination + " no longer holds the downloaded file");
+  // A file that may be the engine's is saved: the engine says the body is whole there, and
+  // moving it to the name reserved for it loses nothing of anyone's.
+  if (destination_whose(name, AT_FDCWD) == Whose::not_own) {
+    return make_error(destination + " no longer holds the downloaded file");
+  }
   auto saved = OLTO_TRY(move_to_final_name(known, name, destination));
   untrack(known, destination);
   return saved;

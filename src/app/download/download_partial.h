@@ -66,17 +66,22 @@ struct EngineDownload {
 Result<EngineDownload> reserve_engine_download(const std::string& target);
 
 // The engine says it has made its files at `destination`: their inodes are recorded, so that
-// only those are ever taken for the download's own.
+// only those are ever taken for the download's own. The engine may move its partial file over
+// the destination meanwhile; either way the body's file is known.
 void engine_download_created(const std::string& destination);
 
 // The engine has written the whole body to `destination`: moves it over the final name while
 // that is still the empty file reserved, else under the next free name, created anew. Gives
-// where it went. Errors are the operating system's text, or that the destination no longer
-// holds the engine's file; the download is then to be discarded.
+// where it went. A file there that may be the engine's is saved so; errors are the operating
+// system's text, or that the destination holds a file that is surely not the engine's (its
+// files both known, and neither); the download is then to be discarded.
 Result<std::string> complete_engine_download(const std::string& destination);
 
 // Any other end (a failure, an error status, a cancel, the engine's network process gone):
-// removes what is still the download's own of its files, as discard_partial_download does.
+// removes what is still the download's own of its files, as discard_partial_download does. A
+// file at the destination that may be the engine's and cannot be told (its partial file
+// never seen, and moved over the destination since) stays, and so does the download in the
+// record, for a later start.
 void discard_engine_download(const std::string& destination);
 
 // For the program's exit: removes the files of every download still under way (as

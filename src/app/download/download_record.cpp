@@ -79,6 +79,7 @@ std::string reserved_line(const ReservedName& name) {
   if (name.partial_born_ns) entry["partial_born"] = *name.partial_born_ns;
   if (name.destination) entry["destination"] = *name.destination;
   if (name.destination_inode) entry["destination_inode"] = *name.destination_inode;
+  if (name.destination_born_ns) entry["destination_born"] = *name.destination_born_ns;
   return line_of(entry);
 }
 
@@ -118,7 +119,8 @@ bool apply_line(const std::string& line, std::map<std::string, ReservedName>& na
       !optional_number(entry, "born", name.born_ns, keys) ||
       !optional_number(entry, "partial", name.partial_inode, keys) ||
       !optional_number(entry, "partial_born", name.partial_born_ns, keys) ||
-      !optional_number(entry, "destination_inode", name.destination_inode, keys)) {
+      !optional_number(entry, "destination_inode", name.destination_inode, keys) ||
+      !optional_number(entry, "destination_born", name.destination_born_ns, keys)) {
     return false;
   }
   for (auto [key, value] : {std::pair{"destination", &name.destination}, std::pair{"making", &name.making}}) {
@@ -283,10 +285,15 @@ bool still_reserved(const ReservedName& name, int folder) {
          (!name.changed_ns || nanoseconds(facts->stx_ctime) == *name.changed_ns);
 }
 
+std::optional<FileIdentity> regular_file_at(const std::string& path, std::uint64_t device, int folder) {
+  auto facts = facts_at(folder, name_in(folder, path).c_str());
+  if (!facts || !S_ISREG(facts->stx_mode) || device_of(*facts) != device) return std::nullopt;
+  return FileIdentity{facts->stx_ino, born_of(*facts)};
+}
+
 bool own_partial(const ReservedName& name, int folder) {
-  if (!name.partial_inode) return false;
-  auto facts = facts_at(folder, name_in(folder, partial_path_of(name)).c_str());
-  return facts && is_file(*facts, name.device, *name.partial_inode, name.partial_born_ns);
+  auto file = regular_file_at(partial_path_of(name), name.device, folder);
+  return file && file->is(name.partial_inode, name.partial_born_ns);
 }
 
 Result<std::vector<ReservedName>> parse_download_record(const std::string& text) {

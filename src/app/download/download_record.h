@@ -23,13 +23,14 @@
 // name; then with "inode" and "born" (where the file system keeps it) once it is made, and
 // "changed" once it has the name; "partial" and "partial_born", its partial file, made the
 // same way; and for the engine's downloads "destination", the name of the program's own that
-// the engine writes to, with "destination_inode" once the engine has made it. A later line for the same path
-// replaces the earlier one; {"released": path} when its download has ended and its files are
-// gone. A last line cut short is a write that a kill cut: it is left out, as what it was to
-// record had not been done yet. Once released lines outnumber the rest, the lines under way
-// are written whole into a new record, which is locked before it is written, and only then
-// is the old one removed: a kill at any moment leaves at least one of the two whole. The
-// record goes when the program ends with nothing left to remove.
+// the engine writes to, with "destination_inode" and "destination_born" once the engine has
+// made it (and "partial" and "partial_born" for the engine's partial file). A later line for
+// the same path replaces the earlier one; {"released": path} when its download has ended and
+// its files are gone. A last line cut short is a write that a kill cut: it is left out, as
+// what it was to record had not been done yet. Once released lines outnumber the rest, the
+// lines under way are written whole into a new record, which is locked before it is written,
+// and only then is the old one removed: a kill at any moment leaves at least one of the two
+// whole. The record goes when the program ends with nothing left to remove.
 //
 // A record is the program's own file: a symbolic link or a file with more than one link in
 // the records' place may be someone else's, and is neither read nor written; nor is a file
@@ -64,9 +65,12 @@ struct ReservedName {
   std::optional<std::uint64_t> partial_inode;
   std::optional<std::int64_t> partial_born_ns;
   // The engine's downloads: where the engine writes, a name of the program's own beside
-  // `path` that nobody else uses, and the inode of the file the engine made there.
+  // `path` that nobody else uses, and the inode (and birth time) of the file the engine made
+  // there. The engine's move of its partial file over it frees that inode, for any file
+  // made later to have.
   std::optional<std::string> destination;
   std::optional<std::uint64_t> destination_inode;
+  std::optional<std::int64_t> destination_born_ns;
   // A name of the program's own beside `path` where the name's file or its partial file is
   // being made (create_named_file): an empty file there is the download's.
   std::optional<std::string> making;
@@ -95,6 +99,22 @@ bool still_reserved(const ReservedName& name, int folder = AT_FDCWD);
 // Whether the partial file beside `name` is the one known as its own: a regular file with
 // the recorded inode (and birth time) on the name's device. Never, while it is not known.
 bool own_partial(const ReservedName& name, int folder = AT_FDCWD);
+
+// What makes a regular file that one file: its inode, and its birth time where the file
+// system keeps one.
+struct FileIdentity {
+  std::uint64_t inode = 0;
+  std::optional<std::int64_t> born_ns;
+
+  // Whether this is the file recorded as `inode` (and `born`, when that is recorded).
+  bool is(const std::optional<std::uint64_t>& inode, const std::optional<std::int64_t>& born) const {
+    return inode && this->inode == *inode && (!born || born_ns == born);
+  }
+};
+
+// The regular file at `path` on `device` (`folder` as for still_reserved); nothing when there
+// is none.
+std::optional<FileIdentity> regular_file_at(const std::string& path, std::uint64_t device, int folder = AT_FDCWD);
 
 // The names a record's text holds as reserved and not released, a last line cut short left
 // out; an error that says where when it is not in this form (a line of something else).
