@@ -530,23 +530,25 @@ const child = (name) => {
 };
 const removing = (c, text) => ({ toString() { c.remove(); return text; } });
 const renaming = (c, text) => ({ [Symbol.toPrimitive]() { c.contentWindow.name = 'renamed'; return text; } });
-const framed = (w) => {
-  if (!w) return;
+// What the frame got, written into with a frame put into it where it is a window.
+const held = (w) => {
+  if (!w) return w;
   w.document.write('<p>written</p>');
   const frame = w.document.createElement('iframe');
   frame.src = '{app}/file.bin';
   w.document.body.appendChild(frame);
+  return w;
 };
 const roads = {
-  'about:blank with a frame put into it': () => { const w = open('about:blank'); framed(w); return w; },
-  "open('') with a frame put into it": () => { const w = open(''); framed(w); return w; },
+  'about:blank with a frame put into it': () => held(open('about:blank')),
+  "open('') with a frame put into it": () => held(open('')),
   'a cookie read': () => { const w = open('about:blank', '', 'width=100,height=100,left=1500,top=800'); if (w) w.document.cookie; return w; },
   'a cookie read of a web address on its way': () => {
     const w = open(location.pathname + '?road=none', 'oauth', 'width=100,height=100,left=1500,top=800');
     if (w) w.document.cookie;
     return w;
   },
-  "document.open's window": () => { const w = document.open('about:blank', '', 'width=100,height=100'); framed(w); return w; },
+  "document.open's window": () => held(document.open('about:blank', '', 'width=100,height=100')),
   'a javascript: link aimed at _blank': () => {
     const a = document.createElement('a');
     a.target = '_blank';
@@ -555,32 +557,13 @@ const roads = {
     a.click();
     return 'clicked';
   },
-  'an address whose conversion removes the named frame': () => {
-    const w = open(removing(child('T'), 'about:blank'), 'T');
-    framed(w);
-    return w;
-  },
-  'a target whose conversion renames the named frame': () => {
-    const c = child('T');
-    const w = open('about:blank', renaming(c, 'T'));
-    framed(w);
-    return w;
-  },
-  'features whose conversion remove the named frame': () => {
-    const w = open('about:blank', 'T', removing(child('T'), ''));
-    framed(w);
-    return w;
-  },
-  'features whose conversion rename the named frame': () => {
-    const w = open('', 'T', renaming(child('T'), 'width=100,height=100'));
-    framed(w);
-    return w;
-  },
-  "document.open's address that removes the named frame": () => {
-    const w = document.open(removing(child('T'), 'about:blank'), 'T', '');
-    framed(w);
-    return w;
-  },
+  'an address whose conversion removes the named frame': () => held(open(removing(child('T'), 'about:blank'), 'T')),
+  'a target whose conversion renames the named frame': () => held(open('about:blank', renaming(child('T'), 'T'))),
+  'features whose conversion remove the named frame': () => held(open('about:blank', 'T', removing(child('T'), ''))),
+  'features whose conversion rename the named frame': () =>
+    held(open('', 'T', renaming(child('T'), 'width=100,height=100'))),
+  "document.open's address that removes the named frame": () =>
+    held(document.open(removing(child('T'), 'about:blank'), 'T', '')),
   'none': () => null,
 };
 const go = (road = params.get('road')) => top.postMessage({ report: String(roads[road]()) }, '*');

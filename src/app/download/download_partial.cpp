@@ -79,7 +79,7 @@ bool regular_on(const std::optional<struct stat>& info, std::uint64_t device) {
 // there, as that name is the program's own.
 bool partial_is_own(const ReservedName& name, int folder) {
   if (name.partial_inode) return own_partial(name, folder);
-  return name.destination && regular_on(look(partial_path_of(name), folder), name.device);
+  return name.destination && regular_file_at(partial_path_of(name), name.device, folder);
 }
 
 // What a file at one of the download's names is to it. `unsure` is a file that may be the
