@@ -105,9 +105,11 @@ shell::NewWindowGate new_window_gate(const shell::App& app, const OltoConfig& co
         // site gets none from its window.open, but that rests on a script in the page, and
         // such a window held by the frame would have the engine end the chat's web process.
         // So it takes a press that landed on the window's own page, never the unclicked
-        // allowance, never a press in a frame of another site.
+        // allowance, never a press in a frame of another site. The press, not the engine's
+        // flag: the app's page may open its popup after a request the press set off, when
+        // the engine no longer counts its script as the person's action.
         if (!request.from_link && !web_address && another_site_near_by_address(foreign, asking)) {
-          if (request.user_gesture && paid_by_press_on(asking.page, asking)) return shell::NewWindowFirstAnswer{};
+          if (paid_by_press_on(asking.page, asking)) return shell::NewWindowFirstAnswer{};
           return refuse_for(
               "the engine does not tell which page asked, a page of another site is near, and no press on the "
               "window's own page paid for it");

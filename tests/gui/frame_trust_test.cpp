@@ -682,7 +682,7 @@ TEST_F(FrameWindows, AFrameOfAnotherSiteHoldsNoWindowAndNothingItDoesEndsTheChat
 // a data store whose frames run nothing of the program's, so that a frame of another site asks
 // the engine itself for the windows it would hold. Without a press, and with one in the frame,
 // none opens and the page lives on; a press on the app's own content still opens the app's
-// blank popup beside the frame.
+// blank popup beside the frame, also once a request that the press set off has come back.
 TEST_F(FrameWindows, WithoutTheFrameScriptTheProgramStillOpensNoWindowAFrameOfAnotherSiteWouldHold) {
   auto config = shipped_config();
   auto shell_config = shipped_shell_config();
@@ -702,8 +702,10 @@ TEST_F(FrameWindows, WithoutTheFrameScriptTheProgramStillOpensNoWindowAFrameOfAn
   gchar* query = g_uri_escape_string(road.c_str(), nullptr, false);
   sites_->app_site().add_page("/without-frame-script", fill(app_page(
       frame_element("frame", sites_->other_origin() + "/window-frame?when=press&road=" + query) + "<input id=\"draft\">"
-      "<script>document.getElementById('content').addEventListener('click', () => window.reported.push("
-      "'own popup: ' + !!open('about:blank', '', 'width=300,height=200,left=1500,top=800')));</script>")));
+      "<script>document.getElementById('content').addEventListener('click', async () => {"
+      "  await fetch('/file.bin', { cache: 'no-store' });"
+      "  window.reported.push('own popup: ' + !!open('about:blank', '', 'width=300,height=200,left=1500,top=800'));"
+      "});</script>")));
   g_free(query);
   WindowConfig& first = config->windows.front();
   first.url = sites_->app_site().url("/without-frame-script");
